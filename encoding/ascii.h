@@ -1,0 +1,110 @@
+// ASCII runs: the fast paths that every ASCII-compatible decoder and encoder
+// takes before its per-byte loop. Words are loaded with memcpy, eight bytes
+// (or four UTF-16 units) at a time; a portable scalar version of each sits
+// beside it, and the tests compare the two.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace whatwg::ascii {
+
+inline constexpr uint64_t kHighBits = 0x8080808080808080ull;
+inline constexpr uint64_t kHighUnits = 0xFF80FF80FF80FF80ull;
+
+// Number of leading bytes below 0x80.
+inline size_t prefix_scalar(const uint8_t* p, size_t n) noexcept {
+  size_t i = 0;
+  while (i < n && p[i] < 0x80) ++i;
+  return i;
+}
+
+inline size_t prefix(const uint8_t* p, size_t n) noexcept {
+  size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    uint64_t a, b, c, d;
+    std::memcpy(&a, p + i, 8);
+    std::memcpy(&b, p + i + 8, 8);
+    std::memcpy(&c, p + i + 16, 8);
+    std::memcpy(&d, p + i + 24, 8);
+    if (((a | b | c | d) & kHighBits) != 0) break;
+  }
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    if ((w & kHighBits) != 0) {
+      return i + static_cast<size_t>(__builtin_ctzll(w & kHighBits) >> 3);
+    }
+  }
+  return i + prefix_scalar(p + i, n - i);
+}
+
+// Copies the leading ASCII bytes of `in` into UTF-16 units; returns how many.
+inline size_t widen_scalar(const uint8_t* in, size_t n, char16_t* out) noexcept {
+  size_t i = 0;
+  while (i < n && in[i] < 0x80) {
+    out[i] = in[i];
+    ++i;
+  }
+  return i;
+}
+
+inline size_t widen(const uint8_t* in, size_t n, char16_t* out) noexcept {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, in + i, 8);
+    if ((w & kHighBits) != 0) break;
+    // Spread each byte into a 16-bit unit, four at a time.
+    uint64_t lo = w & 0xFFFFFFFFu, hi = w >> 32;
+    lo = (lo | (lo << 16)) & 0x0000FFFF0000FFFFull;
+    lo = (lo | (lo << 8)) & 0x00FF00FF00FF00FFull;
+    hi = (hi | (hi << 16)) & 0x0000FFFF0000FFFFull;
+    hi = (hi | (hi << 8)) & 0x00FF00FF00FF00FFull;
+    if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
+      std::memcpy(out + i, &lo, 8);
+      std::memcpy(out + i + 4, &hi, 8);
+    } else {
+      for (size_t k = 0; k < 8; ++k) out[i + k] = in[i + k];
+    }
+  }
+  return i + widen_scalar(in + i, n - i, out + i);
+}
+
+// Copies the leading UTF-16 units below U+0080 into bytes; returns how many.
+inline size_t narrow_scalar(const char16_t* in, size_t n, uint8_t* out) noexcept {
+  size_t i = 0;
+  while (i < n && in[i] < 0x80) {
+    out[i] = static_cast<uint8_t>(in[i]);
+    ++i;
+  }
+  return i;
+}
+
+inline size_t narrow(const char16_t* in, size_t n, uint8_t* out) noexcept {
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    uint64_t w;
+    std::memcpy(&w, in + i, 8);
+    if ((w & kHighUnits) != 0) break;
+    if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
+      w = (w | (w >> 8)) & 0x0000FFFF0000FFFFull;
+      w = (w | (w >> 16)) & 0x00000000FFFFFFFFull;
+      uint32_t v = static_cast<uint32_t>(w);
+      std::memcpy(out + i, &v, 4);
+    } else {
+      for (size_t k = 0; k < 4; ++k) out[i + k] = static_cast<uint8_t>(in[i + k]);
+    }
+  }
+  return i + narrow_scalar(in + i, n - i, out + i);
+}
+
+// The same for Latin-1 input: copies the leading bytes below 0x80.
+inline size_t narrow(const uint8_t* in, size_t n, uint8_t* out) noexcept {
+  size_t k = prefix(in, n);
+  std::memcpy(out, in, k);
+  return k;
+}
+
+}  // namespace whatwg::ascii

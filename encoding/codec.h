@@ -1,0 +1,51 @@
+// The shape every codec family of the converter has. The converter picks the
+// family once per call (a switch on the encoding) and runs its loop over the
+// whole input; error handling is a template parameter, so the loops carry no
+// per-byte dispatch.
+//
+// A family `x` provides, in encoding/x.h and encoding/x.cc (with explicit
+// instantiations for every mode and unit type):
+//
+//   template <DecodeErrors E>
+//   DecodeOut decode_x(const uint8_t* in, size_t n, char16_t* out);
+//     Decodes all n bytes as one whole stream (end of input included) into
+//     UTF-16 at out, which has room for n units: no decoder writes more units
+//     than it reads bytes. With DecodeErrors::Fatal it returns at the first
+//     malformed sequence with malformed set; with Replacement it writes one
+//     U+FFFD per malformed sequence, sets malformed and goes on.
+//
+//   size_t max_encoded_x(size_t units, EncodeErrors E);
+//     The most bytes encode_x can write for `units` code units of input,
+//     end-of-stream output included. The caller checks for overflow by
+//     keeping units below kMaxTextUnits.
+//
+//   template <EncodeErrors E, class Unit>   // Unit: uint8_t (Latin-1) or char16_t
+//   EncodeOut encode_x(const Unit* in, size_t n, uint8_t* out);
+//     Encodes all n units (lone surrogates as U+FFFD, see next_code_point)
+//     and finishes the stream. With EncodeErrors::Fatal it returns at the
+//     first unmappable code point with unmappable set; with Html it writes
+//     "&#<decimal>;" for it, sets unmappable and goes on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "encoding/encoding.h"
+
+namespace whatwg {
+
+struct DecodeOut {
+  size_t written = 0;  // UTF-16 units
+  bool malformed = false;
+};
+
+struct EncodeOut {
+  size_t written = 0;  // bytes
+  bool unmappable = false;
+};
+
+// Inputs longer than this (in code units) are refused before sizing, so that
+// worst-case output sizes (at most 16 bytes a unit) cannot overflow.
+inline constexpr size_t kMaxTextUnits = SIZE_MAX / 32;
+
+}  // namespace whatwg

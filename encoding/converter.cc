@@ -1,0 +1,222 @@
+// The converter's entry points: BOM sniffing, decoding and encoding a whole
+// input with one codec loop, chosen once per call.
+#include <cstring>
+
+#include "encoding/ascii.h"
+#include "encoding/cjk.h"
+#include "encoding/code_points.h"
+#include "encoding/encoding.h"
+#include "encoding/single_byte.h"
+#include "encoding/unicode.h"
+
+namespace whatwg {
+namespace {
+
+// Encodings whose decoder maps every ASCII byte to itself and whose encoder
+// writes every ASCII code point as itself. ISO-2022-JP is not one (ESC, SO
+// and SI are special), nor are UTF-16 and replacement.
+bool is_ascii_compatible(EncodingId id) noexcept {
+  switch (id) {
+    case EncodingId::Iso2022Jp:
+    case EncodingId::Utf16Be:
+    case EncodingId::Utf16Le:
+    case EncodingId::Replacement:
+      return false;
+    default:
+      return true;
+  }
+}
+
+void copy_bytes(uint8_t* to, const uint8_t* from, size_t n) noexcept {
+  if (n != 0) std::memcpy(to, from, n);
+}
+
+Text latin1_view(const uint8_t* bytes, size_t length) noexcept {
+  return Text{TextForm::Latin1, Block::view(bytes, length)};
+}
+
+Text replacement_character() {
+  Text t{TextForm::Utf16, Block::allocate(sizeof(char16_t))};
+  char16_t fffd = static_cast<char16_t>(kReplacement);
+  std::memcpy(t.block.mutable_data(), &fffd, sizeof fffd);
+  return t;
+}
+
+// Runs a decoder that writes UTF-16, after the ASCII prefix the caller has
+// already found (`done` bytes, written out as `done` units).
+template <class Loop>
+Decoded decode_wide(const uint8_t* in, size_t n, size_t done, Loop loop) {
+  Block block = Block::allocate(n * sizeof(char16_t));
+  char16_t* out = reinterpret_cast<char16_t*>(block.mutable_data());
+  size_t written = ascii::widen(in, done, out);
+  DecodeOut r = loop(in + done, n - done, out + written);
+  Decoded d;
+  d.malformed = r.malformed;
+  block.shrink_to((written + r.written) * sizeof(char16_t));
+  d.text = Text{TextForm::Utf16, std::move(block)};
+  return d;
+}
+
+// Decodes into Latin-1 as long as every code point is below U+0100, then
+// widens what it has and lets the UTF-16 decoder finish the input.
+template <class Narrow, class Wide>
+Decoded decode_narrow_then_wide(const uint8_t* in, size_t n, size_t ascii_done, Narrow narrow, Wide wide) {
+  Block narrow_block = Block::allocate(n);
+  uint8_t* narrow_out = narrow_block.mutable_data();
+  copy_bytes(narrow_out, in, ascii_done);
+  NarrowOut nr = narrow(in + ascii_done, n - ascii_done, narrow_out + ascii_done);
+  size_t read = ascii_done + nr.read;
+  size_t latin1 = ascii_done + nr.written;
+  if (read == n) {
+    narrow_block.shrink_to(latin1);
+    return Decoded{Text{TextForm::Latin1, std::move(narrow_block)}, false};
+  }
+  Block block = Block::allocate((latin1 + (n - read)) * sizeof(char16_t));
+  char16_t* out = reinterpret_cast<char16_t*>(block.mutable_data());
+  for (size_t i = 0; i < latin1; ++i) out[i] = narrow_out[i];
+  narrow_block = Block();
+  DecodeOut r = wide(in + read, n - read, out + latin1);
+  block.shrink_to((latin1 + r.written) * sizeof(char16_t));
+  Decoded d;
+  d.malformed = r.malformed;
+  d.text = Text{TextForm::Utf16, std::move(block)};
+  return d;
+}
+
+template <DecodeErrors E>
+Decoded decode_with(const Encoding& encoding, const uint8_t* in, size_t n) {
+  const EncodingId id = encoding.id;
+  if (n == 0) return Decoded{latin1_view(in, 0), false};
+
+  if (id == EncodingId::Replacement) {
+    // https://encoding.spec.whatwg.org/#replacement-decoder
+    // One U+FFFD for the whole of a non-empty input, then the end.
+    Decoded d;
+    d.malformed = true;
+    if constexpr (E == DecodeErrors::Replacement) d.text = replacement_character();
+    return d;
+  }
+
+  size_t ascii_done = 0;
+  if (is_ascii_compatible(id)) {
+    ascii_done = ascii::prefix(in, n);
+    if (ascii_done == n) return Decoded{latin1_view(in, n), false};
+  }
+
+  Decoded d;
+  if (id == EncodingId::Utf8) {
+    d = decode_narrow_then_wide(in, n, ascii_done, decode_utf8_latin1, decode_utf8<E>);
+  } else if (is_single_byte(id)) {
+    const tables::SingleByteIndex& index = single_byte_index(id);
+    d = decode_narrow_then_wide(
+        in, n, ascii_done,
+        [&index](const uint8_t* p, size_t k, uint8_t* out) { return decode_single_byte_latin1(index, p, k, out); },
+        [&index](const uint8_t* p, size_t k, char16_t* out) { return decode_single_byte<E>(index, p, k, out); });
+  } else {
+    DecodeOut (*loop)(const uint8_t*, size_t, char16_t*) = nullptr;
+    switch (id) {
+      case EncodingId::Utf16Be: loop = decode_utf16<E, true>; break;
+      case EncodingId::Utf16Le: loop = decode_utf16<E, false>; break;
+      case EncodingId::XUserDefined: loop = decode_x_user_defined; break;
+      case EncodingId::Gbk:
+      case EncodingId::Gb18030: loop = decode_gb18030<E>; break;
+      case EncodingId::Big5: loop = decode_big5<E>; break;
+      case EncodingId::EucJp: loop = decode_euc_jp<E>; break;
+      case EncodingId::Iso2022Jp: loop = decode_iso_2022_jp<E>; break;
+      case EncodingId::ShiftJis: loop = decode_shift_jis<E>; break;
+      case EncodingId::EucKr: loop = decode_euc_kr<E>; break;
+      default: break;  // every other encoding was handled above
+    }
+    d = decode_wide(in, n, ascii_done, loop);
+  }
+  if constexpr (E == DecodeErrors::Fatal) {
+    if (d.malformed) d.text = Text{};
+  }
+  return d;
+}
+
+template <EncodeErrors E, class Unit>
+EncodeOut encode_units(EncodingId id, const Unit* in, size_t n, uint8_t* out) {
+  if (id == EncodingId::Utf8) return encode_utf8(in, n, out);
+  if (is_single_byte(id)) return encode_single_byte<E>(single_byte_index(id), in, n, out);
+  switch (id) {
+    case EncodingId::XUserDefined: return encode_x_user_defined<E>(in, n, out);
+    case EncodingId::Gbk: return encode_gbk<E>(in, n, out);
+    case EncodingId::Gb18030: return encode_gb18030<E>(in, n, out);
+    case EncodingId::Big5: return encode_big5<E>(in, n, out);
+    case EncodingId::EucJp: return encode_euc_jp<E>(in, n, out);
+    case EncodingId::Iso2022Jp: return encode_iso_2022_jp<E>(in, n, out);
+    case EncodingId::ShiftJis: return encode_shift_jis<E>(in, n, out);
+    case EncodingId::EucKr: return encode_euc_kr<E>(in, n, out);
+    default: return {};  // UTF-16 and replacement are never output encodings
+  }
+}
+
+size_t max_encoded(EncodingId id, size_t units, TextForm form, EncodeErrors errors) {
+  if (id == EncodingId::Utf8) return max_encoded_utf8(units, form);
+  if (is_single_byte(id) || id == EncodingId::XUserDefined) return max_encoded_single_byte(units, errors);
+  switch (id) {
+    case EncodingId::Gbk: return max_encoded_gbk(units, errors);
+    case EncodingId::Gb18030: return max_encoded_gb18030(units, errors);
+    case EncodingId::Big5: return max_encoded_big5(units, errors);
+    case EncodingId::EucJp: return max_encoded_euc_jp(units, errors);
+    case EncodingId::Iso2022Jp: return max_encoded_iso_2022_jp(units, errors);
+    case EncodingId::ShiftJis: return max_encoded_shift_jis(units, errors);
+    case EncodingId::EucKr: return max_encoded_euc_kr(units, errors);
+    default: return 0;
+  }
+}
+
+template <EncodeErrors E>
+Encoded encode_with(const Encoding& output, TextView text) {
+  Encoded e;
+  e.output = &output;
+  const size_t n = text.length;
+  if (n > kMaxTextUnits) throw std::bad_alloc();
+  if (text.form == TextForm::Latin1 && is_ascii_compatible(output.id) &&
+      ascii::prefix(text.latin1_data(), n) == n) {
+    // ASCII text is its own encoding.
+    e.bytes = Block::view(text.data, n);
+    return e;
+  }
+  Block block = Block::allocate(max_encoded(output.id, n, text.form, E));
+  EncodeOut r = text.form == TextForm::Latin1
+                    ? encode_units<E>(output.id, text.latin1_data(), n, block.mutable_data())
+                    : encode_units<E>(output.id, text.utf16_data(), n, block.mutable_data());
+  e.unmappable = r.unmappable;
+  if (E == EncodeErrors::Fatal && r.unmappable) return e;
+  block.shrink_to(r.written);
+  e.bytes = std::move(block);
+  return e;
+}
+
+}  // namespace
+
+BomSniff bom_sniff(const uint8_t* bytes, size_t length) noexcept {
+  if (length >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
+    return {&encoding_of(EncodingId::Utf8), 3};
+  }
+  if (length >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) return {&encoding_of(EncodingId::Utf16Be), 2};
+  if (length >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) return {&encoding_of(EncodingId::Utf16Le), 2};
+  return {nullptr, 0};
+}
+
+Decoded decode_without_bom(const Encoding& encoding, const uint8_t* bytes, size_t length,
+                           DecodeErrors errors) {
+  return errors == DecodeErrors::Fatal ? decode_with<DecodeErrors::Fatal>(encoding, bytes, length)
+                                       : decode_with<DecodeErrors::Replacement>(encoding, bytes, length);
+}
+
+DecodedWithBom decode(const Encoding& fallback, const uint8_t* bytes, size_t length, DecodeErrors errors) {
+  BomSniff bom = bom_sniff(bytes, length);
+  const Encoding& used = bom.encoding ? *bom.encoding : fallback;
+  return {decode_without_bom(used, bytes + bom.length, length - bom.length, errors), &used};
+}
+
+Encoded encode(const Encoding& encoding, TextView text, EncodeErrors errors) {
+  const Encoding& output = get_output_encoding(encoding);
+  return errors == EncodeErrors::Fatal ? encode_with<EncodeErrors::Fatal>(output, text)
+                                       : encode_with<EncodeErrors::Html>(output, text);
+}
+
+}  // namespace whatwg

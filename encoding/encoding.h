@@ -1,0 +1,150 @@
+// The WHATWG Encoding Standard converter: encodings and labels, decoding with
+// BOM sniffing, and encoding into an output encoding.
+// https://encoding.spec.whatwg.org/
+//
+// No Node-API in here: text crosses this interface as Latin-1 or UTF-16 code
+// units and bytes, in buffers the converter allocates with malloc so that a
+// caller can hand them on (for example to an external JavaScript Buffer) and
+// free them later with free().
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "encoding/buffer.h"
+
+namespace whatwg {
+
+// The 40 encodings, in the order the standard lists them.
+enum class EncodingId : uint8_t {
+  Utf8,
+  Ibm866,
+  Iso8859_2,
+  Iso8859_3,
+  Iso8859_4,
+  Iso8859_5,
+  Iso8859_6,
+  Iso8859_7,
+  Iso8859_8,
+  Iso8859_8I,
+  Iso8859_10,
+  Iso8859_13,
+  Iso8859_14,
+  Iso8859_15,
+  Iso8859_16,
+  Koi8R,
+  Koi8U,
+  Macintosh,
+  Windows874,
+  Windows1250,
+  Windows1251,
+  Windows1252,
+  Windows1253,
+  Windows1254,
+  Windows1255,
+  Windows1256,
+  Windows1257,
+  Windows1258,
+  XMacCyrillic,
+  Gbk,
+  Gb18030,
+  Big5,
+  EucJp,
+  Iso2022Jp,
+  ShiftJis,
+  EucKr,
+  Replacement,
+  Utf16Be,
+  Utf16Le,
+  XUserDefined,
+};
+
+inline constexpr size_t kEncodingCount = 40;
+
+// One immutable descriptor per encoding, alive for the whole process. All
+// labels of an encoding resolve to the same descriptor, so pointer equality
+// is encoding equality.
+struct Encoding {
+  EncodingId id;
+  std::string_view name;  // the standard's name, e.g. "Shift_JIS"
+};
+
+const Encoding& encoding_of(EncodingId id) noexcept;
+
+// https://encoding.spec.whatwg.org/#concept-encoding-get
+// Trims ASCII whitespace (TAB, LF, FF, CR, SPACE), folds A-Z only, and looks
+// the rest up in the label table. Allocates nothing. Null when no encoding has
+// that label.
+const Encoding* get_encoding(std::string_view label) noexcept;
+
+// https://encoding.spec.whatwg.org/#get-an-output-encoding
+const Encoding& get_output_encoding(const Encoding& encoding) noexcept;
+
+// The 228 labels, sorted, each with its encoding (for listings and tests).
+struct Label {
+  std::string_view label;
+  EncodingId encoding;
+};
+struct LabelTable {
+  const Label* entries;
+  size_t size;
+};
+LabelTable all_labels() noexcept;
+
+// https://encoding.spec.whatwg.org/#bom-sniff
+// The encoding a byte order mark at the start of `bytes` names (null when
+// there is none) and the length of that mark.
+struct BomSniff {
+  const Encoding* encoding;
+  size_t length;
+};
+BomSniff bom_sniff(const uint8_t* bytes, size_t length) noexcept;
+
+// What the decoder does with a malformed byte sequence: `Fatal` stops at the
+// first one (the text is then incomplete and only `malformed` matters),
+// `Replacement` writes U+FFFD and goes on.
+enum class DecodeErrors : uint8_t { Fatal, Replacement };
+
+struct Decoded {
+  Text text;
+  bool malformed = false;
+};
+
+// Decodes the whole of `bytes` in `encoding`, without BOM handling, finishing
+// the stream at the end. The text is either a Latin-1 view of the input (when
+// the input is ASCII and the decoder maps ASCII bytes to themselves) or
+// newly allocated Latin-1 or UTF-16 text.
+Decoded decode_without_bom(const Encoding& encoding, const uint8_t* bytes, size_t length,
+                           DecodeErrors errors);
+
+// https://encoding.spec.whatwg.org/#decode
+// BOM sniffing first: a mark overrides `fallback` and is skipped.
+struct DecodedWithBom {
+  Decoded decoded;
+  const Encoding* used;
+};
+DecodedWithBom decode(const Encoding& fallback, const uint8_t* bytes, size_t length,
+                      DecodeErrors errors);
+
+// What the encoder does with a code point the output encoding cannot
+// represent: `Fatal` stops at the first one (the bytes are then incomplete
+// and only `unmappable` matters), `Html` writes a numeric character reference
+// and goes on.
+enum class EncodeErrors : uint8_t { Fatal, Html };
+
+struct Encoded {
+  Bytes bytes;
+  const Encoding* output = nullptr;  // the output encoding that was used
+  bool unmappable = false;
+};
+
+// https://encoding.spec.whatwg.org/#encode
+// Encodes the whole text into get_output_encoding(encoding), finishing the
+// stream at the end (ISO-2022-JP returns to ASCII). Lone surrogates in UTF-16
+// input are encoded as U+FFFD. When the text is Latin-1 and ASCII only and
+// the output encoding writes it unchanged, the result may be a view of the
+// text's own bytes.
+Encoded encode(const Encoding& encoding, TextView text, EncodeErrors errors);
+
+}  // namespace whatwg

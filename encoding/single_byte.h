@@ -1,0 +1,30 @@
+// The single-byte encodings (windows-125x, ISO-8859-x, KOI8, IBM866,
+// macintosh, x-mac-cyrillic) and x-user-defined.
+#pragma once
+
+#include "encoding/codec.h"
+#include "encoding/single_byte_tables.h"
+#include "encoding/unicode.h"
+
+namespace whatwg {
+
+// The index of a single-byte encoding (Ibm866 to XMacCyrillic).
+const tables::SingleByteIndex& single_byte_index(EncodingId id) noexcept;
+bool is_single_byte(EncodingId id) noexcept;
+
+template <DecodeErrors E>
+DecodeOut decode_single_byte(const tables::SingleByteIndex& index, const uint8_t* in, size_t n,
+                             char16_t* out);
+NarrowOut decode_single_byte_latin1(const tables::SingleByteIndex& index, const uint8_t* in,
+                                    size_t n, uint8_t* out) noexcept;
+size_t max_encoded_single_byte(size_t units, EncodeErrors errors) noexcept;
+template <EncodeErrors E, class Unit>
+EncodeOut encode_single_byte(const tables::SingleByteIndex& index, const Unit* in, size_t n,
+                             uint8_t* out) noexcept;
+
+// x-user-defined never has malformed input.
+DecodeOut decode_x_user_defined(const uint8_t* in, size_t n, char16_t* out) noexcept;
+template <EncodeErrors E, class Unit>
+EncodeOut encode_x_user_defined(const Unit* in, size_t n, uint8_t* out) noexcept;
+
+}  // namespace whatwg

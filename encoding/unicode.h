@@ -1,0 +1,27 @@
+// UTF-8 and UTF-16: decoders into converter text, and the UTF-8 encoder.
+#pragma once
+
+#include "encoding/codec.h"
+
+namespace whatwg {
+
+// How far a decoder got writing Latin-1: it stops before the first sequence
+// that is malformed or decodes to a code point above U+00FF.
+struct NarrowOut {
+  size_t read = 0;     // bytes
+  size_t written = 0;  // Latin-1 code units
+};
+
+template <DecodeErrors E>
+DecodeOut decode_utf8(const uint8_t* in, size_t n, char16_t* out);
+NarrowOut decode_utf8_latin1(const uint8_t* in, size_t n, uint8_t* out) noexcept;
+
+size_t max_encoded_utf8(size_t units, TextForm form) noexcept;
+// UTF-8 represents every code point, so the result is never unmappable.
+template <class Unit>
+EncodeOut encode_utf8(const Unit* in, size_t n, uint8_t* out) noexcept;
+
+template <DecodeErrors E, bool BigEndian>
+DecodeOut decode_utf16(const uint8_t* in, size_t n, char16_t* out);
+
+}  // namespace whatwg

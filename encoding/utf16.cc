@@ -1,0 +1,61 @@
+// UTF-16BE and UTF-16LE decoders. (Their encoders are never used: the
+// output encoding of both is UTF-8.)
+#include "encoding/code_points.h"
+#include "encoding/unicode.h"
+
+namespace whatwg {
+
+// https://encoding.spec.whatwg.org/#shared-utf-16-decoder
+// A lead surrogate that is not followed by a trail surrogate is malformed
+// and the unit after it is decoded again; a lone trail surrogate is
+// malformed; an odd final byte or a lead surrogate at the end of the input
+// is one malformed sequence.
+template <DecodeErrors E, bool BigEndian>
+DecodeOut decode_utf16(const uint8_t* in, size_t n, char16_t* out) {
+  DecodeOut r;
+  auto fail = [&]() {
+    r.malformed = true;
+    if constexpr (E == DecodeErrors::Replacement) out[r.written++] = static_cast<char16_t>(kReplacement);
+  };
+  auto unit_at = [in](size_t i) -> char16_t {
+    return BigEndian ? static_cast<char16_t>((in[i] << 8) | in[i + 1])
+                     : static_cast<char16_t>(in[i] | (in[i + 1] << 8));
+  };
+  size_t i = 0;
+  while (i + 2 <= n) {
+    char16_t u = unit_at(i);
+    i += 2;
+    if (!is_surrogate(u)) {
+      out[r.written++] = u;
+      continue;
+    }
+    if (is_lead_surrogate(u)) {
+      if (i + 2 <= n) {
+        char16_t t = unit_at(i);
+        if (is_trail_surrogate(t)) {
+          out[r.written++] = u;
+          out[r.written++] = t;
+          i += 2;
+          continue;
+        }
+        // The unit after the lone lead is decoded again.
+      } else {
+        // A lead surrogate at the end, with or without an odd byte after it,
+        // is one malformed sequence.
+        fail();
+        return r;
+      }
+    }
+    fail();
+    if constexpr (E == DecodeErrors::Fatal) return r;
+  }
+  if (i < n) fail();
+  return r;
+}
+
+template DecodeOut decode_utf16<DecodeErrors::Fatal, false>(const uint8_t*, size_t, char16_t*);
+template DecodeOut decode_utf16<DecodeErrors::Replacement, false>(const uint8_t*, size_t, char16_t*);
+template DecodeOut decode_utf16<DecodeErrors::Fatal, true>(const uint8_t*, size_t, char16_t*);
+template DecodeOut decode_utf16<DecodeErrors::Replacement, true>(const uint8_t*, size_t, char16_t*);
+
+}  // namespace whatwg

@@ -1,0 +1,111 @@
+// Every byte of every single-byte index decodes, and every code point
+// encodes, exactly as the standard's index files say; x-user-defined too.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+
+#include "encoding/encoding.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace testing_support;
+using whatwg::EncodingId;
+
+std::string index_name(EncodingId id) {
+  if (id == EncodingId::Iso8859_8I) return "iso-8859-8";
+  std::string name(whatwg::encoding_of(id).name);
+  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+  return name;
+}
+
+std::vector<EncodingId> single_byte_encodings() {
+  std::vector<EncodingId> ids;
+  for (int i = static_cast<int>(EncodingId::Ibm866); i <= static_cast<int>(EncodingId::XMacCyrillic); ++i) {
+    ids.push_back(static_cast<EncodingId>(i));
+  }
+  return ids;
+}
+
+TEST(SingleByte, EveryByteDecodesAsTheIndexSays) {
+  REQUIRE_DATA_DIR(dir);
+  for (EncodingId id : single_byte_encodings()) {
+    auto index = read_index(dir, index_name(id));
+    ASSERT_FALSE(index.empty()) << index_name(id);
+    std::map<uint32_t, char32_t> by_pointer(index.begin(), index.end());
+    for (int b = 0; b < 256; ++b) {
+      // Alone, and behind an ASCII run long enough to cross the word loops.
+      for (size_t prefix : {0u, 19u}) {
+        std::vector<uint8_t> input(prefix, 'a');
+        input.push_back(static_cast<uint8_t>(b));
+        DecodeResult r = decode(id, input);
+        std::u32string expected(prefix, U'a');
+        bool malformed = false;
+        if (b < 0x80) {
+          expected += static_cast<char32_t>(b);
+        } else if (auto it = by_pointer.find(b - 0x80); it != by_pointer.end()) {
+          expected += it->second;
+        } else {
+          expected += U'\uFFFD';
+          malformed = true;
+        }
+        EXPECT_EQ(show(r.text), show(expected)) << index_name(id) << " byte " << b;
+        EXPECT_EQ(r.malformed, malformed) << index_name(id) << " byte " << b;
+      }
+    }
+  }
+}
+
+TEST(SingleByte, EveryCodePointEncodesToItsIndexPointer) {
+  REQUIRE_DATA_DIR(dir);
+  for (EncodingId id : single_byte_encodings()) {
+    std::map<char32_t, uint32_t> first_pointer;
+    for (auto [pointer, cp] : read_index(dir, index_name(id))) first_pointer.emplace(cp, pointer);
+    std::u32string text;
+    std::vector<uint8_t> expected;
+    for (char32_t cp = 0; cp < 0x10000; ++cp) {
+      if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+      auto it = first_pointer.find(cp);
+      bool mappable = cp < 0x80 || it != first_pointer.end();
+      EncodeResult one = encode(id, std::u32string(1, cp), whatwg::EncodeErrors::Fatal);
+      ASSERT_EQ(one.unmappable, !mappable) << index_name(id) << " U+" << std::hex << static_cast<unsigned>(cp);
+      if (!mappable) continue;
+      uint8_t byte = cp < 0x80 ? static_cast<uint8_t>(cp) : static_cast<uint8_t>(0x80 + it->second);
+      ASSERT_EQ(one.bytes, std::vector<uint8_t>{byte}) << index_name(id) << " U+" << std::hex << static_cast<unsigned>(cp);
+      text += cp;
+      expected.push_back(byte);
+    }
+    // All of them in one text, through the loops as a whole.
+    EncodeResult all = encode(id, text, whatwg::EncodeErrors::Fatal);
+    EXPECT_FALSE(all.unmappable);
+    EXPECT_EQ(all.bytes, expected) << index_name(id);
+    DecodeResult back = decode(id, expected);
+    EXPECT_TRUE(back.text == text) << index_name(id);
+  }
+}
+
+TEST(SingleByte, HtmlModeWritesReferencesForUnmappableCodePoints) {
+  EncodeResult r = encode(EncodingId::Windows1252, U"a\u2713b\U0001F600\u00E9", whatwg::EncodeErrors::Html);
+  EXPECT_TRUE(r.unmappable);
+  EXPECT_EQ(std::string(r.bytes.begin(), r.bytes.end()), "a&#10003;b&#128512;\xE9");
+}
+
+TEST(XUserDefined, EveryByteAndBack) {
+  std::vector<uint8_t> all;
+  for (int b = 0; b < 256; ++b) all.push_back(static_cast<uint8_t>(b));
+  DecodeResult r = decode(EncodingId::XUserDefined, all);
+  EXPECT_FALSE(r.malformed);
+  ASSERT_EQ(r.text.size(), 256u);
+  for (int b = 0; b < 256; ++b) {
+    EXPECT_EQ(r.text[b], b < 0x80 ? static_cast<char32_t>(b) : static_cast<char32_t>(0xF780 + b - 0x80));
+  }
+  EncodeResult back = encode(EncodingId::XUserDefined, r.text, whatwg::EncodeErrors::Fatal);
+  EXPECT_FALSE(back.unmappable);
+  EXPECT_EQ(back.bytes, all);
+  EXPECT_TRUE(encode(EncodingId::XUserDefined, U"\u00E9", whatwg::EncodeErrors::Fatal).unmappable);
+  EXPECT_TRUE(encode(EncodingId::XUserDefined, U"\uF800", whatwg::EncodeErrors::Fatal).unmappable);
+}
+
+}  // namespace

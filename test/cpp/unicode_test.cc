@@ -1,0 +1,211 @@
+// UTF-8, UTF-16, BOM sniffing and the replacement decoder, as tables of
+// {input bytes, expected code points}. Every case also runs behind ASCII
+// prefixes of many lengths so the word-at-a-time paths are crossed at every
+// alignment, and in both error modes.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "encoding/ascii.h"
+#include "encoding/encoding.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace testing_support;
+using whatwg::EncodingId;
+
+struct Case {
+  const char* bytes;
+  std::u32string expected;
+};
+
+// `unit` is how the prefix character x is written in the encoding.
+void check_decoder(EncodingId id, const std::vector<Case>& cases, const std::vector<uint8_t>& unit = {'x'}) {
+  for (const Case& c : cases) {
+    std::vector<uint8_t> input = hex(c.bytes);
+    bool malformed = c.expected.find(U'\uFFFD') != std::u32string::npos;
+    for (size_t prefix = 0; prefix <= 17; ++prefix) {
+      std::vector<uint8_t> in;
+      for (size_t k = 0; k < prefix; ++k) in.insert(in.end(), unit.begin(), unit.end());
+      in.insert(in.end(), input.begin(), input.end());
+      std::u32string expected = std::u32string(prefix, U'x') + c.expected;
+      DecodeResult r = decode(id, in);
+      EXPECT_EQ(show(r.text), show(expected)) << c.bytes << " after " << prefix;
+      EXPECT_EQ(r.malformed, malformed) << c.bytes;
+      DecodeResult fatal = decode(id, in, whatwg::DecodeErrors::Fatal);
+      EXPECT_EQ(fatal.malformed, malformed) << c.bytes;
+      if (!malformed) {
+        EXPECT_EQ(show(fatal.text), show(expected)) << c.bytes;
+      }
+    }
+  }
+}
+
+TEST(Utf8, DecodesAndReplacesMaximalSubparts) {
+  check_decoder(EncodingId::Utf8, {
+      {"", U""},
+      {"41 00 42", std::u32string(U"A\0B", 3)},
+      {"C3 A9", U"\u00E9"},
+      {"C2 80 C3 BF", U"\u0080\u00FF"},
+      {"C4 80", U"\u0100"},
+      {"E6 97 A5", U"\u65E5"},
+      {"EF BB BF", U"\uFEFF"},  // no BOM handling at this level
+      {"F0 9F 98 80", U"\U0001F600"},
+      {"F4 8F BF BF", U"\U0010FFFF"},
+      {"80", U"\uFFFD"},
+      {"BF 41", U"\uFFFDA"},
+      {"C0 80", U"\uFFFD\uFFFD"},   // overlong leads never start a sequence
+      {"C1 BF", U"\uFFFD\uFFFD"},
+      {"C3", U"\uFFFD"},            // truncated at the end
+      {"C3 28", U"\uFFFD("},        // the breaking byte is decoded again
+      {"E0 80 80", U"\uFFFD\uFFFD\uFFFD"},
+      {"E0 A0", U"\uFFFD"},
+      {"E0 A0 41", U"\uFFFDA"},
+      {"ED A0 80", U"\uFFFD\uFFFD\uFFFD"},  // encoded surrogates
+      {"ED 9F BF", U"\uD7FF"},
+      {"EF BB", U"\uFFFD"},
+      {"F0 80 80 80", U"\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"F0 9F 98", U"\uFFFD"},
+      {"F0 9F 98 41", U"\uFFFDA"},
+      {"F4 90 80 80", U"\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"F5 80", U"\uFFFD\uFFFD"},
+      {"FE FF", U"\uFFFD\uFFFD"},
+      {"E6 97 A5 E6 97", U"\u65E5\uFFFD"},
+  });
+}
+
+TEST(Utf16, DecodesBothByteOrders) {
+  check_decoder(EncodingId::Utf16Le, {
+      {"41 00", U"A"},
+      {"41 00 42", U"A\uFFFD"},           // odd final byte
+      {"E5 65", U"\u65E5"},
+      {"3D D8 00 DE", U"\U0001F600"},
+      {"3D D8", U"\uFFFD"},               // lead surrogate at the end
+      {"3D D8 41", U"\uFFFD"},            // and with an odd byte after it: one sequence
+      {"3D D8 41 00", U"\uFFFDA"},        // the unit after a lone lead is decoded again
+      {"3D D8 3D D8 00 DE", U"\uFFFD\U0001F600"},
+      {"00 DE 41 00", U"\uFFFDA"},        // lone trail
+      {"FF FE", U"\uFEFF"},
+  }, {'x', 0});
+  check_decoder(EncodingId::Utf16Be, {
+      {"00 41", U"A"},
+      {"00", U"\uFFFD"},
+      {"D8 3D DE 00", U"\U0001F600"},
+      {"D8 3D 00 41", U"\uFFFDA"},
+      {"DE 00", U"\uFFFD"},
+  }, {0, 'x'});
+}
+
+TEST(Decode, BomSniffingOverridesTheEncoding) {
+  struct BomCase {
+    const char* bytes;
+    EncodingId label;
+    EncodingId used;
+    std::u32string expected;
+  };
+  const BomCase cases[] = {
+      {"EF BB BF 68 69", EncodingId::Windows1252, EncodingId::Utf8, U"hi"},
+      {"EF BB BF 68 69", EncodingId::Utf16Le, EncodingId::Utf8, U"hi"},
+      {"FF FE", EncodingId::Utf8, EncodingId::Utf16Le, U""},
+      {"FE FF 00 41", EncodingId::Windows1252, EncodingId::Utf16Be, U"A"},
+      {"FF FE 41 00", EncodingId::Utf16Be, EncodingId::Utf16Le, U"A"},
+      {"EF BB BF EF BB BF 41", EncodingId::Utf8, EncodingId::Utf8, U"\uFEFFA"},
+      {"EF BB BF 41", EncodingId::Replacement, EncodingId::Utf8, U"A"},
+      {"EF BB", EncodingId::Utf8, EncodingId::Utf8, U"\uFFFD"},
+      {"FE", EncodingId::Utf16Be, EncodingId::Utf16Be, U"\uFFFD"},
+      {"EF BB BF FF", EncodingId::Windows1252, EncodingId::Utf8, U"\uFFFD"},
+      {"41 42", EncodingId::Replacement, EncodingId::Replacement, U"\uFFFD"},
+      {"", EncodingId::Replacement, EncodingId::Replacement, U""},
+  };
+  for (const BomCase& c : cases) {
+    std::vector<uint8_t> in = hex(c.bytes);
+    whatwg::DecodedWithBom d = whatwg::decode(whatwg::encoding_of(c.label), in.data(), in.size(),
+                                              whatwg::DecodeErrors::Replacement);
+    EXPECT_EQ(d.used->id, c.used) << c.bytes;
+    EXPECT_EQ(show(code_points(d.decoded.text.view())), show(c.expected)) << c.bytes;
+    EXPECT_EQ(d.decoded.malformed, c.expected.find(U'\uFFFD') != std::u32string::npos) << c.bytes;
+  }
+}
+
+TEST(Decode, AsciiAndLatin1TextComesBackInOneByteForm) {
+  std::vector<uint8_t> ascii = hex("68 69 21");
+  whatwg::Decoded d = whatwg::decode_without_bom(whatwg::encoding_of(EncodingId::Utf8), ascii.data(), ascii.size(),
+                                                 whatwg::DecodeErrors::Fatal);
+  EXPECT_EQ(d.text.form, whatwg::TextForm::Latin1);
+  EXPECT_EQ(d.text.block.data(), ascii.data());  // a view: nothing was converted
+  EXPECT_FALSE(d.text.block.owned());
+
+  std::vector<uint8_t> latin = hex("63 61 66 C3 A9");
+  d = whatwg::decode_without_bom(whatwg::encoding_of(EncodingId::Utf8), latin.data(), latin.size(),
+                                 whatwg::DecodeErrors::Fatal);
+  EXPECT_EQ(d.text.form, whatwg::TextForm::Latin1);
+  EXPECT_EQ(show(code_points(d.text.view())), show(U"caf\u00E9"));
+
+  std::vector<uint8_t> wide = hex("63 C3 A9 E2 82 AC C3 A9");
+  d = whatwg::decode_without_bom(whatwg::encoding_of(EncodingId::Utf8), wide.data(), wide.size(),
+                                 whatwg::DecodeErrors::Fatal);
+  EXPECT_EQ(d.text.form, whatwg::TextForm::Utf16);
+  EXPECT_EQ(show(code_points(d.text.view())), show(U"c\u00E9\u20AC\u00E9"));
+
+  std::vector<uint8_t> cp1252 = hex("E9 80 E9");
+  d = whatwg::decode_without_bom(whatwg::encoding_of(EncodingId::Windows1252), cp1252.data(), cp1252.size(),
+                                 whatwg::DecodeErrors::Fatal);
+  EXPECT_EQ(d.text.form, whatwg::TextForm::Utf16);
+  EXPECT_EQ(show(code_points(d.text.view())), show(U"\u00E9\u20AC\u00E9"));
+}
+
+TEST(Utf8, EncodesEveryCodePointAndReplacesLoneSurrogates) {
+  // Round trip of every scalar value through UTF-16 and back.
+  std::u32string all;
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    if (c < 0xD800 || c > 0xDFFF) all += c;
+  }
+  EncodeResult e = encode(EncodingId::Utf8, all, whatwg::EncodeErrors::Fatal);
+  EXPECT_FALSE(e.unmappable);
+  DecodeResult d = decode(EncodingId::Utf8, e.bytes, whatwg::DecodeErrors::Fatal);
+  EXPECT_FALSE(d.malformed);
+  EXPECT_TRUE(d.text == all);
+
+  struct Lone {
+    std::u16string units;
+    const char* bytes;
+  };
+  const Lone cases[] = {
+      {u"a\xD800" u"b", "61 EF BF BD 62"},
+      {u"\xDC00\xD800", "EF BF BD EF BF BD"},
+      {u"\xD83D\xDE00", "F0 9F 98 80"},
+      {u"\xD83D", "EF BF BD"},
+  };
+  for (const Lone& c : cases) {
+    whatwg::Encoded r = whatwg::encode(whatwg::encoding_of(EncodingId::Utf16Le),
+                                       whatwg::TextView::utf16(c.units.data(), c.units.size()),
+                                       whatwg::EncodeErrors::Fatal);
+    EXPECT_EQ(r.output->id, EncodingId::Utf8);
+    EXPECT_EQ(to_hex(r.bytes.data(), r.bytes.size()), c.bytes);
+  }
+}
+
+TEST(Ascii, WordPathsAgreeWithScalarOnes) {
+  std::mt19937 rng(7);
+  for (size_t n = 0; n < 80; ++n) {
+    for (size_t high = 0; high <= n; ++high) {
+      std::vector<uint8_t> bytes(n);
+      for (auto& b : bytes) b = static_cast<uint8_t>(rng() & 0x7F);
+      if (high < n) bytes[high] = static_cast<uint8_t>(0x80 | rng());
+      ASSERT_EQ(whatwg::ascii::prefix(bytes.data(), n), whatwg::ascii::prefix_scalar(bytes.data(), n));
+      std::vector<char16_t> wide(n + 1, 0), wide_ref(n + 1, 0);
+      ASSERT_EQ(whatwg::ascii::widen(bytes.data(), n, wide.data()),
+                whatwg::ascii::widen_scalar(bytes.data(), n, wide_ref.data()));
+      ASSERT_EQ(wide, wide_ref);
+      std::vector<char16_t> units(bytes.begin(), bytes.end());
+      if (high < n) units[high] = static_cast<char16_t>(0x80 + (rng() & 0x7FFF));
+      std::vector<uint8_t> narrow(n + 1, 0), narrow_ref(n + 1, 0);
+      ASSERT_EQ(whatwg::ascii::narrow(units.data(), n, narrow.data()),
+                whatwg::ascii::narrow_scalar(units.data(), n, narrow_ref.data()));
+      ASSERT_EQ(narrow, narrow_ref);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,75 @@
+// The 28 single-byte encodings: a decode table of 128 code points for the
+// bytes 0x80-0xFF, and an encoder reverse map laid out as pages: the high
+// byte of a code point picks a page, its low byte an entry, which is the byte
+// (0x80-0xFF) or 0 where the code point has none. Where a code point occurs
+// twice in an index the first pointer wins, as the index pointer rule says.
+import { list } from './cpp.mjs';
+
+// In the order of whatwg::EncodingId from Ibm866 to XMacCyrillic;
+// ISO-8859-8-I shares the index of ISO-8859-8.
+export const SINGLE_BYTE = [
+  'ibm866', 'iso-8859-2', 'iso-8859-3', 'iso-8859-4', 'iso-8859-5', 'iso-8859-6', 'iso-8859-7',
+  'iso-8859-8', 'iso-8859-8', 'iso-8859-10', 'iso-8859-13', 'iso-8859-14', 'iso-8859-15',
+  'iso-8859-16', 'koi8-r', 'koi8-u', 'macintosh', 'windows-874', 'windows-1250', 'windows-1251',
+  'windows-1252', 'windows-1253', 'windows-1254', 'windows-1255', 'windows-1256', 'windows-1257',
+  'windows-1258', 'x-mac-cyrillic',
+];
+
+export default function generate({ readIndex }) {
+  const header = `#pragma once
+#include <cstdint>
+
+namespace whatwg::tables {
+
+struct SingleByteIndex {
+  // Code point of each byte 0x80..0xFF; 0 where the byte has none.
+  char16_t decode[128];
+  // Encoder: page of each high byte of a code point below U+10000.
+  uint8_t page[256];
+  // pages[page][low byte]: the byte 0x80..0xFF, or 0 where there is none.
+  // Page 0 is empty.
+  const uint8_t (*pages)[256];
+};
+
+inline constexpr int kSingleByteCount = ${SINGLE_BYTE.length};
+// In the order of EncodingId from Ibm866 to XMacCyrillic.
+extern const SingleByteIndex single_byte[kSingleByteCount];
+
+}  // namespace whatwg::tables
+`;
+  const pagesOut = [];
+  const entries = [];
+  SINGLE_BYTE.forEach((name, n) => {
+    const index = readIndex(name);
+    if (index.length !== 128) throw new Error(`${name}: expected 128 pointers, got ${index.length}`);
+    const pageOf = new Array(256).fill(0);
+    const pages = [new Array(256).fill(0)];
+    index.forEach((cp, pointer) => {
+      if (cp === 0) return;
+      if (cp > 0xffff) throw new Error(`${name}: code point above U+FFFF`);
+      const hi = cp >> 8;
+      if (pageOf[hi] === 0) {
+        pageOf[hi] = pages.length;
+        pages.push(new Array(256).fill(0));
+      }
+      const page = pages[pageOf[hi]];
+      if (page[cp & 0xff] === 0) page[cp & 0xff] = 0x80 + pointer;
+    });
+    pagesOut.push(`static const uint8_t kPages${n}[${pages.length}][256] = {\n${pages
+      .map((p) => `  {\n${list(p, { hex: true, width: 2 })}\n  },`).join('\n')}\n};`);
+    entries.push(`  {  // ${name}\n   {\n${list(index.map((c) => c), { hex: true, width: 4, perLine: 8 })}\n   },\n   {\n${list(pageOf)}\n   },\n   kPages${n}},`);
+  });
+  const source = `#include "encoding/single_byte_tables.h"
+
+namespace whatwg::tables {
+
+${pagesOut.join('\n\n')}
+
+const SingleByteIndex single_byte[kSingleByteCount] = {
+${entries.join('\n')}
+};
+
+}  // namespace whatwg::tables
+`;
+  return { 'single_byte_tables.h': header, 'single_byte_tables.cc': source };
+}

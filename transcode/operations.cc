@@ -1,0 +1,68 @@
+#include "transcode/operations.h"
+
+#include <utility>
+
+namespace transcode {
+namespace {
+
+using whatwg::Bytes;
+using whatwg::Encoding;
+using whatwg::Text;
+
+OperationError unsupported_label(std::string_view label) {
+  std::string reason = "Unsupported encoding label: ";
+  reason.append(label);
+  return {std::move(reason)};
+}
+
+// Builds "<head><first><middle><second><tail>" without intermediate strings.
+OperationError message(std::string_view head, std::string_view first, std::string_view middle = {},
+                       std::string_view second = {}, std::string_view tail = {}) {
+  std::string reason;
+  reason.reserve(head.size() + first.size() + middle.size() + second.size() + tail.size());
+  reason.append(head).append(first).append(middle).append(second).append(tail);
+  return {std::move(reason)};
+}
+
+}  // namespace
+
+Outcome<Bytes> encode(std::u16string_view text, std::string_view label) {
+  const Encoding* encoding = whatwg::get_encoding(label);
+  if (encoding == nullptr) return unsupported_label(label);
+  whatwg::Encoded encoded = whatwg::encode(
+      *encoding, whatwg::TextView::utf16(text.data(), text.size()), whatwg::EncodeErrors::Fatal);
+  if (encoded.unmappable) return message("Encoding UTF-8 to ", label, " had unmappable characters");
+  return std::move(encoded.bytes);
+}
+
+Outcome<Text> decode(ByteSpan bytes, std::string_view label) {
+  const Encoding* encoding = whatwg::get_encoding(label);
+  if (encoding == nullptr) return unsupported_label(label);
+  whatwg::DecodedWithBom result = whatwg::decode(*encoding, bytes.data, bytes.size, whatwg::DecodeErrors::Fatal);
+  if (result.decoded.malformed) return message("Decoding from ", label, " to UTF-8 had unmappable characters");
+  return std::move(result.decoded.text);
+}
+
+Outcome<Bytes> encode_with_buffer(ByteSpan bytes, std::string_view from_label, std::string_view to_label) {
+  const Encoding* from = whatwg::get_encoding(from_label);
+  if (from == nullptr) return unsupported_label(from_label);
+  const Encoding* to = whatwg::get_encoding(to_label);
+  if (to == nullptr) return unsupported_label(to_label);
+  // The same encoding on both sides: the bytes come back as they are, marks
+  // and malformed sequences included.
+  if (from == to) return Bytes::view(bytes.data, bytes.size);
+
+  whatwg::DecodedWithBom decoded =
+      whatwg::decode(*from, bytes.data, bytes.size, whatwg::DecodeErrors::Replacement);
+  Text& text = decoded.decoded.text;
+  whatwg::Encoded encoded = whatwg::encode(*to, text.view(), whatwg::EncodeErrors::Fatal);
+  if (encoded.unmappable) {
+    return message("Encoding from ", from_label, " to ", to_label, " had unmappable characters");
+  }
+  // The encoder hands back the text's own bytes when they already are the
+  // output; own them by taking over the text's storage when it has any.
+  if (!encoded.bytes.owned() && text.block.owned()) return std::move(text.block);
+  return std::move(encoded.bytes);
+}
+
+}  // namespace transcode

@@ -1,0 +1,48 @@
+// The three operations behind the module's exports: encode, decode and
+// encode_with_buffer. Plain C++ over the converter; the call frame converts
+// JavaScript arguments into these inputs and delivers the outputs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "encoding/encoding.h"
+
+namespace transcode {
+
+// An operation's own failure. Every one carries the status InvalidArg; the
+// reason quotes the caller's labels exactly as passed.
+struct OperationError {
+  std::string reason;
+};
+
+template <class T>
+using Outcome = std::variant<T, OperationError>;
+
+// The caller's bytes, viewed in place for the duration of the call.
+struct ByteSpan {
+  const uint8_t* data = nullptr;  // may be null when size is 0
+  size_t size = 0;
+};
+
+// encode(text, label): the text's bytes in the label's output encoding.
+// `text` is UTF-16 as the runtime holds it; lone surrogates become U+FFFD.
+// The bytes are always newly allocated.
+Outcome<whatwg::Bytes> encode(std::u16string_view text, std::string_view label);
+
+// decode(bytes, label): the bytes decoded into text, after BOM sniffing.
+// The text may be a Latin-1 view of `bytes` (the caller copies it before it
+// lets go of the input) or newly allocated Latin-1 or UTF-16 text.
+Outcome<whatwg::Text> decode(ByteSpan bytes, std::string_view label);
+
+// encode_with_buffer(bytes, fromLabel, toLabel): the bytes converted from one
+// encoding into another; malformed input becomes U+FFFD. The result may be a
+// view of `bytes` (same encoding on both sides, or output identical to the
+// input), which the caller copies before it lets go of the input.
+Outcome<whatwg::Bytes> encode_with_buffer(ByteSpan bytes, std::string_view from_label,
+                                          std::string_view to_label);
+
+}  // namespace transcode
