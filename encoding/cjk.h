@@ -1,0 +1,31 @@
+// The East Asian multi-byte families: Shift_JIS, EUC-JP, ISO-2022-JP,
+// EUC-KR, GBK and gb18030 (one decoder, two encoders), and Big5. Each
+// follows the shape described in encoding/codec.h.
+#pragma once
+
+#include "encoding/codec.h"
+
+namespace whatwg {
+
+#define WHATWG_DECLARE_FAMILY(x)                                    \
+  template <DecodeErrors E>                                         \
+  DecodeOut decode_##x(const uint8_t* in, size_t n, char16_t* out); \
+  size_t max_encoded_##x(size_t units, EncodeErrors errors);        \
+  template <EncodeErrors E, class Unit>                             \
+  EncodeOut encode_##x(const Unit* in, size_t n, uint8_t* out);
+
+WHATWG_DECLARE_FAMILY(shift_jis)
+WHATWG_DECLARE_FAMILY(euc_jp)
+WHATWG_DECLARE_FAMILY(iso_2022_jp)
+WHATWG_DECLARE_FAMILY(euc_kr)
+WHATWG_DECLARE_FAMILY(big5)
+// GBK decodes with the gb18030 decoder; its encoder is gb18030's with the
+// GBK flag set (U+20AC as 0x80, no four-byte sequences).
+WHATWG_DECLARE_FAMILY(gb18030)
+size_t max_encoded_gbk(size_t units, EncodeErrors errors);
+template <EncodeErrors E, class Unit>
+EncodeOut encode_gbk(const Unit* in, size_t n, uint8_t* out);
+
+#undef WHATWG_DECLARE_FAMILY
+
+}  // namespace whatwg
