@@ -1,4 +1,7 @@
 // UTF-8.
+#include <array>
+#include <cstring>
+
 #include "encoding/ascii.h"
 #include "encoding/code_points.h"
 #include "encoding/unicode.h"
@@ -28,6 +31,34 @@ inline Lead lead_of(uint8_t b) noexcept {
   return {0, 0, 0, 0};
 }
 
+// How a lead byte shapes a well-formed sequence, for the branch-free path:
+// the bits it contributes, the continuation-byte pattern of the following
+// bytes (read as a little-endian word with the lead in the low byte), where
+// the code point lands and its least value. A byte that cannot lead has a
+// pattern no word matches.
+struct Shape {
+  uint8_t length;
+  uint8_t lead_bits;
+  uint8_t shift;
+  uint32_t continuation_mask;
+  uint32_t continuation_bits;
+  uint32_t min;
+};
+
+constexpr Shape shape_of(int b) {
+  if (b < 0x80) return {1, 0x7F, 18, 0, 0, 0};
+  if (b >= 0xC2 && b <= 0xDF) return {2, 0x1F, 12, 0xC000, 0x8000, 0x80};
+  if (b >= 0xE0 && b <= 0xEF) return {3, 0x0F, 6, 0xC0C000, 0x808000, 0x800};
+  if (b >= 0xF0 && b <= 0xF4) return {4, 0x07, 0, 0xC0C0C000, 0x80808000, 0x10000};
+  return {1, 0, 0, 0xFF, 0x100, 0};
+}
+
+constexpr auto kShapes = [] {
+  std::array<Shape, 256> t{};
+  for (int b = 0; b < 256; ++b) t[b] = shape_of(b);
+  return t;
+}();
+
 }  // namespace
 
 // https://encoding.spec.whatwg.org/#utf-8-decoder
@@ -38,14 +69,47 @@ template <DecodeErrors E>
 DecodeOut decode_utf8(const uint8_t* in, size_t n, char16_t* out) {
   DecodeOut r;
   size_t i = 0;
+  char16_t* o = out;
   while (i < n) {
+    // Eight ASCII bytes and what follows them go a word at a time.
+    if (i + 8 <= n) {
+      uint64_t w8;
+      std::memcpy(&w8, in + i, 8);
+      if ((w8 & ascii::kHighBits) == 0) {
+        size_t k = ascii::widen(in + i, n - i, o);
+        i += k;
+        o += k;
+        continue;
+      }
+    }
     uint8_t b = in[i];
+    // A well-formed sequence of up to four bytes, decoded and checked
+    // without branching on its length.
+    if (i + 4 <= n) {
+      uint32_t w;
+      std::memcpy(&w, in + i, 4);
+      if constexpr (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__) w = __builtin_bswap32(w);
+      const Shape& s = kShapes[b];
+      uint32_t cp = ((static_cast<uint32_t>(b & s.lead_bits) << 18) | ((w & 0x3F00) << 4) |
+                     ((w >> 10) & 0xFC0) | ((w >> 24) & 0x3F)) >> s.shift;
+      if ((w & s.continuation_mask) == s.continuation_bits && cp >= s.min && cp <= 0x10FFFF &&
+          !is_surrogate(cp)) {
+        if (cp < 0x10000) {
+          *o++ = static_cast<char16_t>(cp);
+        } else {
+          o += put_utf16(o, cp);
+        }
+        i += s.length;
+        continue;
+      }
+    }
     if (b < 0x80) {
-      size_t k = ascii::widen(in + i, n - i, out + r.written);
-      i += k;
-      r.written += k;
+      *o++ = b;
+      ++i;
       continue;
     }
+    // Anything else goes through the byte-by-byte algorithm, which finds the
+    // maximal subpart of a malformed sequence.
     Lead lead = lead_of(b);
     size_t j = i + 1;
     char32_t cp = lead.bits;
@@ -61,12 +125,16 @@ DecodeOut decode_utf8(const uint8_t* in, size_t n, char16_t* out) {
     i = lead.needed == 0 ? i + 1 : j;
     if (lead.needed == 0 || seen < lead.needed) {
       r.malformed = true;
-      if constexpr (E == DecodeErrors::Fatal) return r;
-      out[r.written++] = static_cast<char16_t>(kReplacement);
+      if constexpr (E == DecodeErrors::Fatal) {
+        r.written = static_cast<size_t>(o - out);
+        return r;
+      }
+      *o++ = static_cast<char16_t>(kReplacement);
       continue;
     }
-    r.written += put_utf16(out + r.written, cp);
+    o += put_utf16(o, cp);
   }
+  r.written = static_cast<size_t>(o - out);
   return r;
 }
 
