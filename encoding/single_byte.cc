@@ -2,6 +2,8 @@
 // https://encoding.spec.whatwg.org/#x-user-defined
 #include "encoding/single_byte.h"
 
+#include <cstring>
+
 #include "encoding/ascii.h"
 #include "encoding/code_points.h"
 
@@ -16,48 +18,80 @@ const tables::SingleByteIndex& single_byte_index(EncodingId id) noexcept {
 }
 
 // https://encoding.spec.whatwg.org/#single-byte-decoder
+// The decode table covers every byte, ASCII included, with U+FFFD where a
+// byte has no code point.
 template <DecodeErrors E>
 DecodeOut decode_single_byte(const tables::SingleByteIndex& index, const uint8_t* in, size_t n,
                              char16_t* out) {
   DecodeOut r;
   size_t i = 0;
   while (i < n) {
-    uint8_t b = in[i];
-    if (b < 0x80) {
-      size_t k = ascii::widen(in + i, n - i, out + r.written);
-      i += k;
-      r.written += k;
-      continue;
+    if (i + 8 <= n) {
+      uint64_t w;
+      std::memcpy(&w, in + i, 8);
+      if ((w & ascii::kHighBits) == 0) {
+        size_t k = ascii::widen(in + i, n - i, out + i);
+        i += k;
+        continue;
+      }
     }
-    ++i;
-    char16_t cp = index.decode[b - 0x80];
-    if (cp == 0) {
-      r.malformed = true;
-      if constexpr (E == DecodeErrors::Fatal) return r;
-      cp = static_cast<char16_t>(kReplacement);
+    size_t stop = i + 8 < n ? i + 8 : n;
+    for (; i < stop; ++i) {
+      char16_t cp = index.decode[in[i]];
+      if (cp == kReplacement) {
+        r.malformed = true;
+        if constexpr (E == DecodeErrors::Fatal) {
+          r.written = i;
+          return r;
+        }
+      }
+      out[i] = cp;
     }
-    out[r.written++] = cp;
   }
+  r.written = n;
   return r;
 }
 
+namespace {
+
+// Whether any byte of w lies in 0x80..0x9F.
+inline bool has_c1_byte(uint64_t w) noexcept {
+  uint64_t t = (w & 0xE0E0E0E0E0E0E0E0ull) ^ 0x8080808080808080ull;  // zero bytes mark 0x80..0x9F
+  return ((t - 0x0101010101010101ull) & ~t & ascii::kHighBits) != 0;
+}
+
+}  // namespace
+
 NarrowOut decode_single_byte_latin1(const tables::SingleByteIndex& index, const uint8_t* in,
                                     size_t n, uint8_t* out) noexcept {
-  NarrowOut r;
-  while (r.read < n) {
-    uint8_t b = in[r.read];
-    if (b < 0x80) {
-      size_t k = ascii::narrow(in + r.read, n - r.read, out + r.written);
-      r.read += k;
-      r.written += k;
-      continue;
+  size_t i = 0;
+  while (i < n) {
+    // Where the upper half is Latin-1 already (windows-1252), words without
+    // a byte in 0x80..0x9F are their own Latin-1 text.
+    if (index.upper_is_latin1) {
+      for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, in + i, 8);
+        if (has_c1_byte(w)) break;
+        std::memcpy(out + i, &w, 8);
+      }
+    } else if (i + 8 <= n) {
+      uint64_t w;
+      std::memcpy(&w, in + i, 8);
+      if ((w & ascii::kHighBits) == 0) {
+        size_t k = ascii::narrow(in + i, n - i, out + i);
+        i += k;
+        continue;
+      }
     }
-    char16_t cp = index.decode[b - 0x80];
-    if (cp == 0 || cp > 0xFF) break;
-    out[r.written++] = static_cast<uint8_t>(cp);
-    ++r.read;
+    size_t stop = i + 8 < n ? i + 8 : n;
+    for (; i < stop; ++i) {
+      char16_t cp = index.decode[in[i]];
+      if (cp > 0xFF) return {i, i};
+      out[i] = static_cast<uint8_t>(cp);
+    }
   }
-  return r;
+  return {n, n};
 }
 
 size_t max_encoded_single_byte(size_t units, EncodeErrors errors) noexcept {
@@ -66,34 +100,45 @@ size_t max_encoded_single_byte(size_t units, EncodeErrors errors) noexcept {
 }
 
 // https://encoding.spec.whatwg.org/#single-byte-encoder
+// Every code point below U+10000 is one lookup in the page table, ASCII
+// included. No single-byte encoding has a code point above U+FFFF or U+FFFD,
+// so a surrogate (paired or lone) is always unmappable.
 template <EncodeErrors E, class Unit>
 EncodeOut encode_single_byte(const tables::SingleByteIndex& index, const Unit* in, size_t n,
                              uint8_t* out) noexcept {
   EncodeOut r;
   const Unit* p = in;
   const Unit* end = in + n;
+  uint8_t* o = out;
   while (p < end) {
-    if (*p < 0x80) {
-      size_t k = ascii::narrow(p, static_cast<size_t>(end - p), out + r.written);
-      p += k;
-      r.written += k;
-      if (p == end) break;
+    if (end - p >= 8) {
+      size_t k = ascii::narrow(p, 8, o);
+      if (k == 8) {
+        k = ascii::narrow(p, static_cast<size_t>(end - p), o);
+        p += k;
+        o += k;
+        continue;
+      }
     }
-    char32_t cp = next_code_point(p, end);
-    uint8_t b = 0;
-    if (cp < 0x80) {
-      b = static_cast<uint8_t>(cp);
-    } else if (cp < 0x10000) {
-      b = index.pages[index.page[cp >> 8]][cp & 0xFF];
+    const Unit* stop = end - p > 8 ? p + 8 : end;
+    while (p < stop) {
+      char32_t u = *p;
+      uint8_t b = index.pages[index.page[(u >> 8) & 0xFF]][u & 0xFF];
+      if (b == 0 && u != 0) {
+        char32_t cp = next_code_point(p, end);
+        r.unmappable = true;
+        if constexpr (E == EncodeErrors::Fatal) {
+          r.written = static_cast<size_t>(o - out);
+          return r;
+        }
+        o += put_ncr(o, cp);
+        continue;
+      }
+      *o++ = b;
+      ++p;
     }
-    if (b == 0 && cp != 0) {
-      r.unmappable = true;
-      if constexpr (E == EncodeErrors::Fatal) return r;
-      r.written += put_ncr(out + r.written, cp);
-      continue;
-    }
-    out[r.written++] = b;
   }
+  r.written = static_cast<size_t>(o - out);
   return r;
 }
 

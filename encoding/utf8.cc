@@ -160,41 +160,62 @@ NarrowOut decode_utf8_latin1(const uint8_t* in, size_t n, uint8_t* out) noexcept
 
 size_t max_encoded_utf8(size_t units, TextForm form) noexcept {
   // Latin-1: at most two bytes a character. UTF-16: at most three bytes a
-  // unit (a surrogate pair is four bytes for two units).
-  return units * (form == TextForm::Latin1 ? 2 : 3);
+  // unit (a surrogate pair is four bytes for two units). The encoder writes
+  // four bytes at a time, so it needs room for one more.
+  return units * (form == TextForm::Latin1 ? 2 : 3) + 4;
 }
 
 // https://encoding.spec.whatwg.org/#utf-8-encoder
+// Units below U+D800 or above U+DFFF are written as one to three bytes
+// chosen without branching, four bytes at a time (the buffer has room for
+// the overshoot); surrogates take the careful path.
 template <class Unit>
 EncodeOut encode_utf8(const Unit* in, size_t n, uint8_t* out) noexcept {
-  EncodeOut r;
   const Unit* p = in;
   const Unit* end = in + n;
+  uint8_t* o = out;
   while (p < end) {
-    if (*p < 0x80) {
-      size_t k = ascii::narrow(p, static_cast<size_t>(end - p), out + r.written);
-      p += k;
-      r.written += k;
-      if (p == end) break;
+    if (end - p >= 8) {
+      size_t k = ascii::narrow(p, 8, o);
+      if (k == 8) {
+        k = ascii::narrow(p, static_cast<size_t>(end - p), o);
+        p += k;
+        o += k;
+        continue;
+      }
     }
-    char32_t cp = next_code_point(p, end);
-    if (cp < 0x80) {
-      out[r.written++] = static_cast<uint8_t>(cp);
-    } else if (cp < 0x800) {
-      out[r.written++] = static_cast<uint8_t>(0xC0 | (cp >> 6));
-      out[r.written++] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out[r.written++] = static_cast<uint8_t>(0xE0 | (cp >> 12));
-      out[r.written++] = static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3F));
-      out[r.written++] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
-    } else {
-      out[r.written++] = static_cast<uint8_t>(0xF0 | (cp >> 18));
-      out[r.written++] = static_cast<uint8_t>(0x80 | ((cp >> 12) & 0x3F));
-      out[r.written++] = static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3F));
-      out[r.written++] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
+    const Unit* stop = end - p > 8 ? p + 8 : end;
+    while (p < stop) {
+      uint32_t u = *p;
+      if (is_surrogate(u)) break;
+      ++p;
+      uint32_t one = u;
+      uint32_t two = (0xC0 | (u >> 6)) | ((0x80 | (u & 0x3F)) << 8);
+      uint32_t three = (0xE0 | (u >> 12)) | ((0x80 | ((u >> 6) & 0x3F)) << 8) | ((0x80 | (u & 0x3F)) << 16);
+      uint32_t ge80 = 0u - static_cast<uint32_t>(u >= 0x80);
+      uint32_t ge800 = 0u - static_cast<uint32_t>(u >= 0x800);
+      uint32_t bytes = (one & ~ge80) | (two & ge80 & ~ge800) | (three & ge800);
+      size_t length = 1 + (ge80 & 1) + (ge800 & 1);
+      if constexpr (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__) bytes = __builtin_bswap32(bytes);
+      std::memcpy(o, &bytes, 4);
+      o += length;
+    }
+    if (p < stop) {
+      // A surrogate: a pair is one four-byte sequence, a lone one U+FFFD.
+      char32_t cp = next_code_point(p, end);
+      if (cp >= 0x10000) {
+        *o++ = static_cast<uint8_t>(0xF0 | (cp >> 18));
+        *o++ = static_cast<uint8_t>(0x80 | ((cp >> 12) & 0x3F));
+        *o++ = static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3F));
+        *o++ = static_cast<uint8_t>(0x80 | (cp & 0x3F));
+      } else {
+        *o++ = 0xEF;
+        *o++ = 0xBF;
+        *o++ = 0xBD;
+      }
     }
   }
-  return r;
+  return {static_cast<size_t>(o - out), false};
 }
 
 template DecodeOut decode_utf8<DecodeErrors::Fatal>(const uint8_t*, size_t, char16_t*);

@@ -22,12 +22,16 @@ export default function generate({ readIndex }) {
 namespace whatwg::tables {
 
 struct SingleByteIndex {
-  // Code point of each byte 0x80..0xFF; 0 where the byte has none.
-  char16_t decode[128];
+  // Code point of every byte (ASCII bytes are themselves); U+FFFD, which no
+  // single-byte index holds, where the byte has none.
+  char16_t decode[256];
+  // Whether the bytes 0xA0..0xFF are the code points U+00A0..U+00FF.
+  bool upper_is_latin1;
   // Encoder: page of each high byte of a code point below U+10000.
   uint8_t page[256];
-  // pages[page][low byte]: the byte 0x80..0xFF, or 0 where there is none.
-  // Page 0 is empty.
+  // pages[page][low byte]: the byte, or 0 where there is none (U+0000 is the
+  // one code point that maps to 0). Page 0 is empty; page 1 is U+0000..U+00FF
+  // and starts with ASCII.
   const uint8_t (*pages)[256];
 };
 
@@ -43,7 +47,8 @@ extern const SingleByteIndex single_byte[kSingleByteCount];
     const index = readIndex(name);
     if (index.length !== 128) throw new Error(`${name}: expected 128 pointers, got ${index.length}`);
     const pageOf = new Array(256).fill(0);
-    const pages = [new Array(256).fill(0)];
+    const pages = [new Array(256).fill(0), [...Array(128).keys(), ...new Array(128).fill(0)]];
+    pageOf[0] = 1;
     index.forEach((cp, pointer) => {
       if (cp === 0) return;
       if (cp > 0xffff) throw new Error(`${name}: code point above U+FFFF`);
@@ -57,7 +62,10 @@ extern const SingleByteIndex single_byte[kSingleByteCount];
     });
     pagesOut.push(`static const uint8_t kPages${n}[${pages.length}][256] = {\n${pages
       .map((p) => `  {\n${list(p, { hex: true, width: 2 })}\n  },`).join('\n')}\n};`);
-    entries.push(`  {  // ${name}\n   {\n${list(index.map((c) => c), { hex: true, width: 4, perLine: 8 })}\n   },\n   {\n${list(pageOf)}\n   },\n   kPages${n}},`);
+    const all = [...Array(128).keys(), ...index.map((c) => (c === 0 ? 0xfffd : c))];
+    if (index.includes(0xfffd)) throw new Error(`${name}: U+FFFD in the index`);
+    const upperIsLatin1 = index.slice(0x20).every((c, i) => c === 0xa0 + i);
+    entries.push(`  {  // ${name}\n   {\n${list(all, { hex: true, width: 4, perLine: 8 })}\n   },\n   ${upperIsLatin1},\n   {\n${list(pageOf)}\n   },\n   kPages${n}},`);
   });
   const source = `#include "encoding/single_byte_tables.h"
 
