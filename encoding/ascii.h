@@ -1,12 +1,18 @@
 // ASCII runs: the fast paths that every ASCII-compatible decoder and encoder
-// takes before its per-byte loop. Words are loaded with memcpy, eight bytes
-// (or four UTF-16 units) at a time; a portable scalar version of each sits
-// beside it, and the tests compare the two.
+// takes before its per-byte loop. Each comes in three versions that the
+// tests compare: a plain per-unit loop (`_scalar`), a portable one that loads
+// words with memcpy, eight bytes or four UTF-16 units at a time (`_words`),
+// and on x86-64 one with SSE2 (`_sse2`). The unsuffixed name is the fastest
+// the target has.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace whatwg::ascii {
 
@@ -20,7 +26,7 @@ inline size_t prefix_scalar(const uint8_t* p, size_t n) noexcept {
   return i;
 }
 
-inline size_t prefix(const uint8_t* p, size_t n) noexcept {
+inline size_t prefix_words(const uint8_t* p, size_t n) noexcept {
   size_t i = 0;
   for (; i + 32 <= n; i += 32) {
     uint64_t a, b, c, d;
@@ -50,7 +56,7 @@ inline size_t widen_scalar(const uint8_t* in, size_t n, char16_t* out) noexcept 
   return i;
 }
 
-inline size_t widen(const uint8_t* in, size_t n, char16_t* out) noexcept {
+inline size_t widen_words(const uint8_t* in, size_t n, char16_t* out) noexcept {
   size_t i = 0;
   for (; i + 8 <= n; i += 8) {
     uint64_t w;
@@ -82,7 +88,7 @@ inline size_t narrow_scalar(const char16_t* in, size_t n, uint8_t* out) noexcept
   return i;
 }
 
-inline size_t narrow(const char16_t* in, size_t n, uint8_t* out) noexcept {
+inline size_t narrow_words(const char16_t* in, size_t n, uint8_t* out) noexcept {
   size_t i = 0;
   for (; i + 4 <= n; i += 4) {
     uint64_t w;
@@ -99,6 +105,53 @@ inline size_t narrow(const char16_t* in, size_t n, uint8_t* out) noexcept {
   }
   return i + narrow_scalar(in + i, n - i, out + i);
 }
+
+#if defined(__SSE2__)
+// SSE2, the x86-64 baseline: sixteen bytes or eight units a step, then the
+// word versions for the tail.
+
+inline size_t prefix_sse2(const uint8_t* p, size_t n) noexcept {
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    int mask = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+  return i + prefix_words(p + i, n - i);
+}
+
+inline size_t widen_sse2(const uint8_t* in, size_t n, char16_t* out) noexcept {
+  const __m128i zero = _mm_setzero_si128();
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    if (_mm_movemask_epi8(v) != 0) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(v, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(v, zero));
+  }
+  return i + widen_words(in + i, n - i, out + i);
+}
+
+inline size_t narrow_sse2(const char16_t* in, size_t n, uint8_t* out) noexcept {
+  const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 8));
+    __m128i any = _mm_and_si128(_mm_or_si128(a, b), high);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(any, _mm_setzero_si128())) != 0xFFFF) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(a, b));
+  }
+  return i + narrow_words(in + i, n - i, out + i);
+}
+
+inline size_t prefix(const uint8_t* p, size_t n) noexcept { return prefix_sse2(p, n); }
+inline size_t widen(const uint8_t* in, size_t n, char16_t* out) noexcept { return widen_sse2(in, n, out); }
+inline size_t narrow(const char16_t* in, size_t n, uint8_t* out) noexcept { return narrow_sse2(in, n, out); }
+#else
+inline size_t prefix(const uint8_t* p, size_t n) noexcept { return prefix_words(p, n); }
+inline size_t widen(const uint8_t* in, size_t n, char16_t* out) noexcept { return widen_words(in, n, out); }
+inline size_t narrow(const char16_t* in, size_t n, uint8_t* out) noexcept { return narrow_words(in, n, out); }
+#endif
 
 // The same for Latin-1 input: copies the leading bytes below 0x80.
 inline size_t narrow(const uint8_t* in, size_t n, uint8_t* out) noexcept {

@@ -61,6 +61,13 @@ class Block {
     size_ = size;
   }
 
+  // Sets the used size (no more than it has) and keeps the memory: for
+  // short-lived blocks, where handing memory back would only make the next
+  // allocation of the same size start from fresh pages.
+  void truncate(size_t size) noexcept {
+    if (size < size_) size_ = size;
+  }
+
   // Gives up ownership of the malloc'ed block; the caller frees it.
   uint8_t* release() noexcept {
     uint8_t* p = owned_;

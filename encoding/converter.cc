@@ -52,7 +52,7 @@ Decoded decode_wide(const uint8_t* in, size_t n, size_t done, Loop loop) {
   DecodeOut r = loop(in + done, n - done, out + written);
   Decoded d;
   d.malformed = r.malformed;
-  block.shrink_to((written + r.written) * sizeof(char16_t));
+  block.truncate((written + r.written) * sizeof(char16_t));
   d.text = Text{TextForm::Utf16, std::move(block)};
   return d;
 }
@@ -68,7 +68,7 @@ Decoded decode_narrow_then_wide(const uint8_t* in, size_t n, size_t ascii_done, 
   size_t read = ascii_done + nr.read;
   size_t latin1 = ascii_done + nr.written;
   if (read == n) {
-    narrow_block.shrink_to(latin1);
+    narrow_block.truncate(latin1);
     return Decoded{Text{TextForm::Latin1, std::move(narrow_block)}, false};
   }
   Block block = Block::allocate((latin1 + (n - read)) * sizeof(char16_t));
@@ -76,7 +76,7 @@ Decoded decode_narrow_then_wide(const uint8_t* in, size_t n, size_t ascii_done, 
   for (size_t i = 0; i < latin1; ++i) out[i] = narrow_out[i];
   narrow_block = Block();
   DecodeOut r = wide(in + read, n - read, out + latin1);
-  block.shrink_to((latin1 + r.written) * sizeof(char16_t));
+  block.truncate((latin1 + r.written) * sizeof(char16_t));
   Decoded d;
   d.malformed = r.malformed;
   d.text = Text{TextForm::Utf16, std::move(block)};
@@ -152,8 +152,14 @@ EncodeOut encode_units(EncodingId id, const Unit* in, size_t n, uint8_t* out) {
   }
 }
 
-size_t max_encoded(EncodingId id, size_t units, TextForm form, EncodeErrors errors) {
-  if (id == EncodingId::Utf8) return max_encoded_utf8(units, form);
+size_t max_encoded(EncodingId id, TextView text, EncodeErrors errors) {
+  const size_t units = text.length;
+  if (id == EncodingId::Utf8) {
+    // Counting first costs far less than the page faults of a buffer three
+    // times the size of the output.
+    return text.form == TextForm::Utf16 ? utf8_capacity(text.utf16_data(), units)
+                                        : max_encoded_utf8(units, text.form);
+  }
   if (is_single_byte(id) || id == EncodingId::XUserDefined) return max_encoded_single_byte(units, errors);
   switch (id) {
     case EncodingId::Gbk: return max_encoded_gbk(units, errors);
@@ -179,7 +185,7 @@ Encoded encode_with(const Encoding& output, TextView text) {
     e.bytes = Block::view(text.data, n);
     return e;
   }
-  Block block = Block::allocate(max_encoded(output.id, n, text.form, E));
+  Block block = Block::allocate(max_encoded(output.id, text, E));
   EncodeOut r = text.form == TextForm::Latin1
                     ? encode_units<E>(output.id, text.latin1_data(), n, block.mutable_data())
                     : encode_units<E>(output.id, text.utf16_data(), n, block.mutable_data());

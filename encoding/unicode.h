@@ -17,6 +17,9 @@ DecodeOut decode_utf8(const uint8_t* in, size_t n, char16_t* out);
 NarrowOut decode_utf8_latin1(const uint8_t* in, size_t n, uint8_t* out) noexcept;
 
 size_t max_encoded_utf8(size_t units, TextForm form) noexcept;
+// Room enough for the UTF-8 form of this UTF-16 text (a surrogate pair is
+// counted as six bytes, where it takes four).
+size_t utf8_capacity(const char16_t* in, size_t n) noexcept;
 // UTF-8 represents every code point, so the result is never unmappable.
 template <class Unit>
 EncodeOut encode_utf8(const Unit* in, size_t n, uint8_t* out) noexcept;

@@ -2,6 +2,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "encoding/ascii.h"
 #include "encoding/code_points.h"
 #include "encoding/unicode.h"
@@ -163,6 +167,33 @@ size_t max_encoded_utf8(size_t units, TextForm form) noexcept {
   // unit (a surrogate pair is four bytes for two units). The encoder writes
   // four bytes at a time, so it needs room for one more.
   return units * (form == TextForm::Latin1 ? 2 : 3) + 4;
+}
+
+size_t utf8_capacity(const char16_t* in, size_t n) noexcept {
+  size_t bytes = n;
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Eight units a step: each lane counts its units at or above U+0080 and
+  // U+0800 (compared as signed after flipping the top bit).
+  const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+  const __m128i above_7f = _mm_set1_epi16(static_cast<short>(0x7F ^ 0x8000));
+  const __m128i above_7ff = _mm_set1_epi16(static_cast<short>(0x7FF ^ 0x8000));
+  while (i + 8 <= n) {
+    __m128i counts = _mm_setzero_si128();
+    // At most 2 a lane a step: flush well before a 16-bit lane could wrap.
+    size_t stop = n - i > 8 * 8192 ? i + 8 * 8192 : n - (n - i) % 8;
+    for (; i < stop; i += 8) {
+      __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)), flip);
+      counts = _mm_sub_epi16(counts, _mm_cmpgt_epi16(v, above_7f));
+      counts = _mm_sub_epi16(counts, _mm_cmpgt_epi16(v, above_7ff));
+    }
+    uint16_t lanes[8];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), counts);
+    for (uint16_t c : lanes) bytes += c;
+  }
+#endif
+  for (; i < n; ++i) bytes += (in[i] >= 0x80) + (in[i] >= 0x800);
+  return bytes + 4;
 }
 
 // https://encoding.spec.whatwg.org/#utf-8-encoder

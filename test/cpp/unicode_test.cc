@@ -186,24 +186,43 @@ TEST(Utf8, EncodesEveryCodePointAndReplacesLoneSurrogates) {
   }
 }
 
-TEST(Ascii, WordPathsAgreeWithScalarOnes) {
+TEST(Ascii, FastPathsAgreeWithScalarOnes) {
+  namespace ascii = whatwg::ascii;
+  using Prefix = size_t (*)(const uint8_t*, size_t);
+  using Widen = size_t (*)(const uint8_t*, size_t, char16_t*);
+  using Narrow = size_t (*)(const char16_t*, size_t, uint8_t*);
+  struct Impl {
+    const char* name;
+    Prefix prefix;
+    Widen widen;
+    Narrow narrow;
+  };
+  std::vector<Impl> impls = {{"words", ascii::prefix_words, ascii::widen_words, ascii::narrow_words}};
+#if defined(__SSE2__)
+  impls.push_back({"sse2", ascii::prefix_sse2, ascii::widen_sse2, ascii::narrow_sse2});
+#endif
   std::mt19937 rng(7);
-  for (size_t n = 0; n < 80; ++n) {
-    for (size_t high = 0; high <= n; ++high) {
-      std::vector<uint8_t> bytes(n);
-      for (auto& b : bytes) b = static_cast<uint8_t>(rng() & 0x7F);
-      if (high < n) bytes[high] = static_cast<uint8_t>(0x80 | rng());
-      ASSERT_EQ(whatwg::ascii::prefix(bytes.data(), n), whatwg::ascii::prefix_scalar(bytes.data(), n));
-      std::vector<char16_t> wide(n + 1, 0), wide_ref(n + 1, 0);
-      ASSERT_EQ(whatwg::ascii::widen(bytes.data(), n, wide.data()),
-                whatwg::ascii::widen_scalar(bytes.data(), n, wide_ref.data()));
-      ASSERT_EQ(wide, wide_ref);
-      std::vector<char16_t> units(bytes.begin(), bytes.end());
-      if (high < n) units[high] = static_cast<char16_t>(0x80 + (rng() & 0x7FFF));
-      std::vector<uint8_t> narrow(n + 1, 0), narrow_ref(n + 1, 0);
-      ASSERT_EQ(whatwg::ascii::narrow(units.data(), n, narrow.data()),
-                whatwg::ascii::narrow_scalar(units.data(), n, narrow_ref.data()));
-      ASSERT_EQ(narrow, narrow_ref);
+  for (const Impl& impl : impls) {
+    for (size_t n = 0; n < 80; ++n) {
+      for (size_t high = 0; high <= n; ++high) {
+        // One non-ASCII unit at every position, at an odd offset too.
+        for (size_t offset : {0u, 1u}) {
+          std::vector<uint8_t> buffer(n + offset);
+          for (auto& b : buffer) b = static_cast<uint8_t>(rng() & 0x7F);
+          uint8_t* bytes = buffer.data() + offset;
+          if (high < n) bytes[high] = static_cast<uint8_t>(0x80 | rng());
+          ASSERT_EQ(impl.prefix(bytes, n), ascii::prefix_scalar(bytes, n)) << impl.name << " " << n;
+          std::vector<char16_t> wide(n + 1, 0), wide_ref(n + 1, 0);
+          ASSERT_EQ(impl.widen(bytes, n, wide.data()), ascii::widen_scalar(bytes, n, wide_ref.data())) << impl.name;
+          ASSERT_EQ(wide, wide_ref) << impl.name;
+          std::vector<char16_t> units(bytes, bytes + n);
+          if (high < n) units[high] = static_cast<char16_t>(0x80 + (rng() & 0x7FFF));
+          std::vector<uint8_t> narrow(n + 1, 0), narrow_ref(n + 1, 0);
+          ASSERT_EQ(impl.narrow(units.data(), n, narrow.data()), ascii::narrow_scalar(units.data(), n, narrow_ref.data()))
+              << impl.name;
+          ASSERT_EQ(narrow, narrow_ref) << impl.name;
+        }
+      }
     }
   }
 }
