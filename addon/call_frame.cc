@@ -1,0 +1,261 @@
+#include "addon/call_frame.h"
+
+#include <cstdlib>
+#include <string_view>
+
+namespace addon {
+namespace {
+
+constexpr std::string_view kFirstWording = "Failed to convert JavaScript value `";
+constexpr std::string_view kSecondWording = "Failed to convert napi `";
+constexpr std::string_view kWordingEnd = "` into std::string";
+
+// A value is rendered inside a failure message by reading its name or its
+// JSON text, which is itself converted (and, if that fails, rendered). Past
+// this depth a value is named by its type alone, so that a function whose
+// name is itself, or a JSON.stringify replaced by one returning functions,
+// cannot recurse without end.
+constexpr int kMaxRenderDepth = 4;
+
+std::string_view value_type_name(napi_valuetype type) noexcept {
+  switch (type) {
+    case napi_undefined: return "Undefined";
+    case napi_null: return "Null";
+    case napi_boolean: return "Boolean";
+    case napi_number: return "Number";
+    case napi_string: return "String";
+    case napi_symbol: return "Symbol";
+    case napi_object: return "Object";
+    case napi_function: return "Function";
+    case napi_external: return "External";
+    default: return "Unknown";
+  }
+}
+
+std::string_view typed_array_type_name(napi_typedarray_type type) noexcept {
+  switch (type) {
+    case napi_int8_array: return "Int8";
+    case napi_uint8_array: return "Uint8";
+    case napi_uint8_clamped_array: return "Uint8Clamped";
+    case napi_int16_array: return "Int16";
+    case napi_uint16_array: return "Uint16";
+    case napi_int32_array: return "Int32";
+    case napi_uint32_array: return "Uint32";
+    case napi_float32_array: return "Float32";
+    case napi_float64_array: return "Float64";
+    default: return "Unknown";
+  }
+}
+
+Result<std::string> text_from_value_at(napi_env env, napi_value value, int depth);
+
+// "Boolean true ", "Number 42 ": the type, the value's string form, a space.
+Result<std::string> describe_primitive(napi_env env, napi_value value, std::string_view type) {
+  napi_value string = nullptr;
+  napi_status s = napi_coerce_to_string(env, value, &string);
+  if (s != napi_ok) return Failure::from_call(s, std::string());
+  std::string text;
+  StringRead read = read_utf8(env, string, text);
+  if (read.status != napi_ok) return Failure::from_call(read.status, std::string());
+
+  std::string x;
+  x.reserve(type.size() + text.size() + 2);
+  x.append(type).append(" ").append(text).append(" ");
+  return x;
+}
+
+// "Object " and the value's JSON text.
+Result<std::string> describe_object(napi_env env, napi_value value, int depth) {
+  napi_value global = nullptr;
+  napi_status s = napi_get_global(env, &global);
+  if (s != napi_ok) return Failure::from_call(s, "Get global object from Env failed");
+  napi_value json = nullptr;
+  s = napi_get_named_property(env, global, "JSON", &json);
+  if (s != napi_ok) return Failure::from_call(s, "Get named property failed");
+  napi_value stringify = nullptr;
+  s = napi_get_named_property(env, json, "stringify", &stringify);
+  if (s != napi_ok) return Failure::from_call(s, "Get named property failed");
+  napi_value undefined = nullptr;
+  s = napi_get_undefined(env, &undefined);
+  if (s != napi_ok) return Failure::from_call(s, "Get undefined value failed");
+
+  napi_value json_text = nullptr;
+  s = napi_call_function(env, undefined, stringify, 1, &value, &json_text);
+  if (s == napi_pending_exception) {
+    // JSON.stringify threw (a cycle, a BigInt, a throwing toJSON): the failure
+    // carries that exception, and an error object is thrown as itself.
+    napi_value exception = nullptr;
+    napi_status c = napi_get_and_clear_last_exception(env, &exception);
+    if (c != napi_ok) return Failure::from_call(c, std::string());
+    return error_from_exception(env, exception);
+  }
+  if (s != napi_ok) return Failure::from_call(s, "Call Function failed");
+
+  Result<std::string> text = text_from_value_at(env, json_text, depth + 1);
+  if (!text.ok()) return text.take_failure();
+  return "Object " + text.value();
+}
+
+// "function ", the function's name (or "anonymous"), "(..) ".
+Result<std::string> describe_function(napi_env env, napi_value value, int depth) {
+  napi_value name_value = nullptr;
+  napi_status s = napi_get_named_property(env, value, "name", &name_value);
+  if (s != napi_ok) return Failure::from_call(s, "Get function name failed");
+  Result<std::string> name = text_from_value_at(env, name_value, depth + 1);
+  if (!name.ok()) return name.take_failure();
+  std::string_view shown = name.value().empty() ? std::string_view("anonymous") : name.value();
+
+  std::string x;
+  x.reserve(shown.size() + 14);
+  x.append("function ").append(shown).append("(..) ");
+  return x;
+}
+
+// How a value is named in a conversion failure.
+Result<std::string> describe_value(napi_env env, napi_value value, napi_valuetype type,
+                                   int depth) {
+  if (depth < kMaxRenderDepth) {
+    switch (type) {
+      case napi_boolean: return describe_primitive(env, value, "Boolean");
+      case napi_number: return describe_primitive(env, value, "Number");
+      case napi_object: return describe_object(env, value, depth);
+      case napi_function: return describe_function(env, value, depth);
+      default: break;
+    }
+  }
+  return std::string(value_type_name(type));
+}
+
+// The failure of converting `value` into text: the status of the failing
+// string call, and a message that names the value.
+Failure conversion_failure(napi_env env, napi_value value, StringRead read, int depth) {
+  napi_valuetype type = napi_undefined;
+  napi_status s = napi_typeof(env, value, &type);
+  if (s != napi_ok) return Failure::from_call(s, std::string());
+
+  Result<std::string> x = describe_value(env, value, type, depth);
+  if (!x.ok()) return x.take_failure();
+
+  std::string_view opening = read.during_fill ? kSecondWording : kFirstWording;
+  std::string reason;
+  reason.reserve(opening.size() + x.value().size() + kWordingEnd.size());
+  reason.append(opening).append(x.value()).append(kWordingEnd);
+  return Failure::from_call(read.status, std::move(reason));
+}
+
+Result<std::string> text_from_value_at(napi_env env, napi_value value, int depth) {
+  std::string text;
+  StringRead read = read_utf8(env, value, text);
+  if (read.status != napi_ok) return conversion_failure(env, value, read, depth);
+  return text;
+}
+
+// Frees an external Buffer's bytes when the runtime finalizes it.
+void free_bytes(napi_env, void* data, void*) { std::free(data); }
+
+}  // namespace
+
+std::optional<Failure> fetch_arguments(napi_env env, napi_callback_info info, napi_value* args,
+                                       size_t count) {
+  for (size_t i = 0; i < count; ++i) args[i] = nullptr;
+  size_t argc = count;
+  napi_status s = napi_get_cb_info(env, info, &argc, args, nullptr, nullptr);
+  if (s != napi_ok) return Failure::from_call(s, "Failed to initialize napi function call.");
+  return std::nullopt;
+}
+
+Result<std::string> text_from_value(napi_env env, napi_value value) {
+  return text_from_value_at(env, value, 0);
+}
+
+Result<Utf16Text> utf16_text_from_value(napi_env env, napi_value value) {
+  Utf16Text text;
+  StringRead read = read_utf16(env, value, text);
+  if (read.status != napi_ok) return conversion_failure(env, value, read, 0);
+  return text;
+}
+
+Result<ByteView> byte_view_from_value(napi_env env, napi_value value) {
+  napi_ref ref = nullptr;
+  napi_status s = napi_create_reference(env, value, 1, &ref);
+  if (s != napi_ok) return Failure::from_call(s, "Failed to create reference from TypedArray");
+
+  napi_typedarray_type type = napi_int8_array;
+  size_t length = 0;
+  void* data = nullptr;
+  napi_value array_buffer = nullptr;
+  size_t byte_offset = 0;
+  s = napi_get_typedarray_info(env, value, &type, &length, &data, &array_buffer, &byte_offset);
+  if (s != napi_ok) {
+    napi_delete_reference(env, ref);
+    return Failure::from_call(s, "Get TypedArray info failed");
+  }
+  if (type != napi_uint8_array) {
+    napi_delete_reference(env, ref);
+    std::string reason = "Expected Uint8Array, got ";
+    reason.append(typed_array_type_name(type)).append("Array");
+    return Failure(Status::InvalidArg, std::move(reason));
+  }
+  return ByteView(env, ref, static_cast<const uint8_t*>(data), length, byte_offset);
+}
+
+void ByteView::release() noexcept {
+  if (ref_ == nullptr) return;
+  napi_ref ref = std::exchange(ref_, nullptr);
+  uint32_t count = 0;
+  napi_status s = napi_reference_unref(env_, ref, &count);
+  if (s != napi_ok) {
+    throw_error(env_, Failure::from_call(s, "Failed to unref ArrayBuffer reference in drop"));
+  }
+  s = napi_delete_reference(env_, ref);
+  if (s != napi_ok) {
+    throw_error(env_, Failure::from_call(s, "Failed to delete ArrayBuffer reference in drop"));
+  }
+}
+
+Result<napi_value> buffer_from_bytes(napi_env env, whatwg::Bytes bytes) {
+  napi_value result = nullptr;
+  napi_status s = napi_ok;
+  const size_t length = bytes.size();
+  if (length == 0) {
+    s = napi_create_buffer(env, 0, nullptr, &result);
+  } else if (!bytes.owned()) {
+    s = napi_create_buffer_copy(env, length, bytes.data(), nullptr, &result);
+  } else {
+    uint8_t* data = bytes.release();
+    s = napi_create_external_buffer(env, length, data, free_bytes, nullptr, &result);
+    if (s == napi_no_external_buffers_allowed) {
+      s = napi_create_buffer_copy(env, length, data, nullptr, &result);
+      std::free(data);
+    } else if (s == napi_invalid_arg) {
+      // Refused while checking its arguments, before it took the bytes.
+      std::free(data);
+    }
+    // Any other failure comes after the runtime took the bytes: when it
+    // cannot make the Buffer (one too large, for instance) it still calls
+    // free_bytes itself, so freeing them here would free them twice.
+  }
+  if (s != napi_ok) return Failure::from_call(s, "Failed to create napi buffer");
+  return result;
+}
+
+Result<napi_value> string_from_text(napi_env env, whatwg::Text text) {
+  static constexpr char kEmpty[] = "";
+  napi_value result = nullptr;
+  napi_status s;
+  const size_t length = text.length();
+  if (text.form == whatwg::TextForm::Latin1) {
+    const char* data = length == 0 ? kEmpty : reinterpret_cast<const char*>(text.block.data());
+    s = napi_create_string_latin1(env, data, length, &result);
+  } else {
+    const char16_t* data =
+        length == 0 ? u"" : reinterpret_cast<const char16_t*>(text.block.data());
+    s = napi_create_string_utf16(env, data, length, &result);
+  }
+  if (s != napi_ok) {
+    return Failure::from_call(s, "Failed to convert native string into JavaScript string");
+  }
+  return result;
+}
+
+}  // namespace addon

@@ -1,0 +1,109 @@
+// The call frame: the native side of a call of one of the exported functions.
+// It fetches the arguments, converts them to native form (strings into owned
+// text, a Uint8Array into an in-place view), and delivers an operation's
+// output as a Buffer or a string, or its failure as a thrown error.
+#pragma once
+
+#include <node_api.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "addon/failure.h"
+#include "addon/js_string.h"
+#include "encoding/buffer.h"
+#include "transcode/operations.h"
+
+namespace addon {
+
+// Fills `args` with the call's first N arguments; missing ones are undefined
+// and further ones are never seen.
+std::optional<Failure> fetch_arguments(napi_env env, napi_callback_info info, napi_value* args,
+                                       size_t count);
+
+// A string argument as owned UTF-8 text (labels).
+Result<std::string> text_from_value(napi_env env, napi_value value);
+
+// A string argument as owned UTF-16 text (the text to encode). Fails exactly
+// as text_from_value does.
+Result<Utf16Text> utf16_text_from_value(napi_env env, napi_value value);
+
+// The caller's Uint8Array, viewed in place. The reference keeps the array
+// alive until release(), which the destructor calls if nobody did.
+class ByteView {
+ public:
+  ByteView(napi_env env, napi_ref ref, const uint8_t* data, size_t length,
+           size_t byte_offset) noexcept
+      : env_(env), ref_(ref), data_(data), length_(length), byte_offset_(byte_offset) {}
+  ByteView(ByteView&& other) noexcept
+      : env_(other.env_),
+        ref_(std::exchange(other.ref_, nullptr)),
+        data_(other.data_),
+        length_(other.length_),
+        byte_offset_(other.byte_offset_) {}
+  ByteView& operator=(ByteView&&) = delete;
+  ByteView(const ByteView&) = delete;
+  ByteView& operator=(const ByteView&) = delete;
+  ~ByteView() { release(); }
+
+  // A null data pointer (zero-length or detached array) is an empty range.
+  transcode::ByteSpan span() const noexcept {
+    return {length_ == 0 ? nullptr : data_, data_ == nullptr ? 0 : length_};
+  }
+  size_t byte_offset() const noexcept { return byte_offset_; }
+
+  // Lets go of the array. Failures are thrown into the environment at once;
+  // the call goes on, and the pending exception decides what the caller sees.
+  void release() noexcept;
+
+ private:
+  napi_env env_;
+  napi_ref ref_;
+  const uint8_t* data_;
+  size_t length_;
+  size_t byte_offset_;
+};
+
+Result<ByteView> byte_view_from_value(napi_env env, napi_value value);
+
+// A Buffer holding `bytes`: owned bytes are handed to the runtime without a
+// copy (copied only where it refuses external buffers); a view is copied, so
+// the memory it views must still be alive.
+Result<napi_value> buffer_from_bytes(napi_env env, whatwg::Bytes bytes);
+
+// A JavaScript string with the text's code units; a Latin-1 view is copied,
+// so the memory it views must still be alive.
+Result<napi_value> string_from_text(napi_env env, whatwg::Text text);
+
+// An operation's own failure.
+inline Failure operation_failure(transcode::OperationError error) noexcept {
+  return Failure(Status::InvalidArg, std::move(error.reason));
+}
+
+// Throws `failure`; the callback then returns null.
+inline napi_value fail(napi_env env, Failure failure) noexcept {
+  throw_error(env, std::move(failure));
+  return nullptr;
+}
+
+// Runs a frame's body so that no C++ exception leaves the callback: running
+// out of memory becomes a thrown Error with the code GenericFailure. Objects
+// the body holds (the byte view) are released while the exception unwinds,
+// before the error is thrown. Both reasons fit the string's inline storage,
+// so building them allocates nothing.
+template <class Body>
+napi_value guard_frame(napi_env env, Body&& body) noexcept {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return fail(env, Failure(Status::GenericFailure, "Out of memory"));
+  } catch (...) {
+    return fail(env, Failure(Status::GenericFailure, "Internal error"));
+  }
+}
+
+}  // namespace addon

@@ -1,0 +1,45 @@
+// decode(bytes, label): the bytes decoded into a string.
+#include <variant>
+
+#include "addon/call_frame.h"
+#include "addon/module_entry.h"
+
+namespace addon {
+namespace {
+
+napi_value decode_frame(napi_env env, napi_callback_info info) {
+  return guard_frame(env, [&]() -> napi_value {
+    napi_value args[2];
+    if (std::optional<Failure> failure = fetch_arguments(env, info, args, 2)) {
+      return fail(env, std::move(*failure));
+    }
+    Result<ByteView> bytes = byte_view_from_value(env, args[0]);
+    if (!bytes.ok()) return fail(env, bytes.take_failure());
+    ByteView& view = bytes.value();
+    Result<std::string> label = text_from_value(env, args[1]);
+    if (!label.ok()) {
+      view.release();
+      return fail(env, label.take_failure());
+    }
+
+    transcode::Outcome<whatwg::Text> outcome = transcode::decode(view.span(), label.value());
+    if (auto* error = std::get_if<transcode::OperationError>(&outcome)) {
+      view.release();
+      return fail(env, operation_failure(std::move(*error)));
+    }
+    // The string is created while the array is still held, so text that views
+    // the caller's bytes is copied by the runtime straight from them. Its
+    // failure is thrown only after the release, so a failure of the release
+    // (thrown at once) still wins, as when the array is let go first.
+    Result<napi_value> string = string_from_text(env, std::move(std::get<whatwg::Text>(outcome)));
+    view.release();
+    if (!string.ok()) return fail(env, string.take_failure());
+    return string.value();
+  });
+}
+
+const ExportRegistration registration(ExportPosition::Decode,
+                                      {"decode", "decode", decode_frame});
+
+}  // namespace
+}  // namespace addon

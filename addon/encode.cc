@@ -1,0 +1,37 @@
+// encode(text, label): the string's bytes in the labelled encoding, as a Buffer.
+#include <variant>
+
+#include "addon/call_frame.h"
+#include "addon/module_entry.h"
+
+namespace addon {
+namespace {
+
+napi_value encode_frame(napi_env env, napi_callback_info info) {
+  return guard_frame(env, [&]() -> napi_value {
+    napi_value args[2];
+    if (std::optional<Failure> failure = fetch_arguments(env, info, args, 2)) {
+      return fail(env, std::move(*failure));
+    }
+    Result<Utf16Text> text = utf16_text_from_value(env, args[0]);
+    if (!text.ok()) return fail(env, text.take_failure());
+    Result<std::string> label = text_from_value(env, args[1]);
+    if (!label.ok()) return fail(env, label.take_failure());
+
+    transcode::Outcome<whatwg::Bytes> outcome = transcode::encode(text.value().view(), label.value());
+    if (auto* error = std::get_if<transcode::OperationError>(&outcome)) {
+      return fail(env, operation_failure(std::move(*error)));
+    }
+    // The text is still alive here, so a result that views it is copied
+    // before the text goes.
+    Result<napi_value> buffer = buffer_from_bytes(env, std::move(std::get<whatwg::Bytes>(outcome)));
+    if (!buffer.ok()) return fail(env, buffer.take_failure());
+    return buffer.value();
+  });
+}
+
+const ExportRegistration registration(ExportPosition::Encode,
+                                      {"encode", "encode", encode_frame});
+
+}  // namespace
+}  // namespace addon

@@ -1,0 +1,52 @@
+// encodeWithBuffer(bytes, fromLabel, toLabel): the bytes converted from one
+// encoding into another, as a Buffer.
+#include <variant>
+
+#include "addon/call_frame.h"
+#include "addon/module_entry.h"
+
+namespace addon {
+namespace {
+
+napi_value encode_with_buffer_frame(napi_env env, napi_callback_info info) {
+  return guard_frame(env, [&]() -> napi_value {
+    napi_value args[3];
+    if (std::optional<Failure> failure = fetch_arguments(env, info, args, 3)) {
+      return fail(env, std::move(*failure));
+    }
+    Result<ByteView> bytes = byte_view_from_value(env, args[0]);
+    if (!bytes.ok()) return fail(env, bytes.take_failure());
+    ByteView& view = bytes.value();
+    Result<std::string> from_label = text_from_value(env, args[1]);
+    if (!from_label.ok()) {
+      view.release();
+      return fail(env, from_label.take_failure());
+    }
+    Result<std::string> to_label = text_from_value(env, args[2]);
+    if (!to_label.ok()) {
+      view.release();
+      return fail(env, to_label.take_failure());
+    }
+
+    transcode::Outcome<whatwg::Bytes> outcome =
+        transcode::encode_with_buffer(view.span(), from_label.value(), to_label.value());
+    if (auto* error = std::get_if<transcode::OperationError>(&outcome)) {
+      view.release();
+      return fail(env, operation_failure(std::move(*error)));
+    }
+    // As in decode: a result that views the caller's bytes is copied by the
+    // runtime while the array is still held, and the delivery failure is
+    // thrown after the release.
+    Result<napi_value> buffer = buffer_from_bytes(env, std::move(std::get<whatwg::Bytes>(outcome)));
+    view.release();
+    if (!buffer.ok()) return fail(env, buffer.take_failure());
+    return buffer.value();
+  });
+}
+
+const ExportRegistration registration(ExportPosition::EncodeWithBuffer,
+                                      {"encodeWithBuffer", "encode_with_buffer",
+                                       encode_with_buffer_frame});
+
+}  // namespace
+}  // namespace addon
