@@ -1,34 +1,139 @@
-// Placeholder until the codec lands: every byte is malformed and every
-// non-ASCII code point unmappable, so nothing pretends to convert.
+// Big5: https://encoding.spec.whatwg.org/#big5
+#include <algorithm>
+#include <array>
+
+#include "encoding/ascii.h"
 #include "encoding/cjk.h"
-#include "encoding/code_points.h"
+#include "encoding/cjk_codec.h"
+#include "encoding/cjk_tables.h"
 
 namespace whatwg {
 
+namespace {
+
+// For the decoder's fast path: byte - offset for each trail byte (step 3.5).
+constexpr uint8_t kNotTrail = 0xFF;
+constexpr std::array<uint8_t, 256> kTrailOffset = [] {
+  std::array<uint8_t, 256> t{};
+  for (unsigned b = 0; b < 256; ++b) {
+    bool trail = (b >= 0x40 && b <= 0x7E) || (b >= 0xA1 && b <= 0xFE);
+    t[b] = trail ? static_cast<uint8_t>(b - (b < 0x7F ? 0x40 : 0x62)) : kNotTrail;
+  }
+  return t;
+}();
+
+}  // namespace
+
+// https://encoding.spec.whatwg.org/#big5-decoder
+// A leading byte is decoded together with the byte after it; a byte that
+// the handler would restore is not consumed. tables::big5 numbers the
+// entries that decode to two UTF-16 units (the four pointers of step 3.6,
+// and code points above the BMP) from 0xD800 on, into tables::big5_pairs.
 template <DecodeErrors E>
 DecodeOut decode_big5(const uint8_t* in, size_t n, char16_t* out) {
-  (void)in;
   DecodeOut r;
-  for (size_t i = 0; i < n; ++i) {
-    r.malformed = true;
-    if constexpr (E == DecodeErrors::Fatal) return r;
-    out[r.written++] = 0xFFFD;
+  size_t i = 0;
+  while (i < n) {
+    if (in[i] < 0x80) {
+      size_t k = ascii::widen(in + i, n - i, out + r.written);
+      i += k;
+      r.written += k;
+      continue;
+    }
+    // Fast path: a leading and a trail byte with one BMP code point;
+    // everything else takes the steps below.
+    while (i + 1 < n) {
+      const unsigned row = in[i] - 0x81u;
+      const unsigned cell = kTrailOffset[in[i + 1]];
+      if (row >= 126 || cell == kNotTrail) break;
+      const char16_t entry = tables::big5[row * 157 + cell];
+      if (entry == 0 || (entry >= 0xD800 && entry <= 0xDFFF)) break;
+      out[r.written++] = entry;
+      i += 2;
+    }
+    if (i == n) break;
+    const unsigned byte = in[i];
+    if (byte < 0x80) continue;
+    ++i;
+    // Step 6: 0x80 and 0xFF are no leading bytes.
+    if (byte == 0x80 || byte == 0xFF) {
+      if (cjk::malformed<E>(r, out)) return r;
+      continue;
+    }
+    // Step 5 sets Big5 leading; step 1: the input ends after it.
+    const unsigned leading = byte;
+    if (i == n) {
+      cjk::malformed<E>(r, out);
+      return r;
+    }
+    // Step 3, with the next byte.
+    const unsigned trail = in[i];
+    const unsigned offset = trail < 0x7F ? 0x40 : 0x62;
+    if ((trail >= 0x40 && trail <= 0x7E) || (trail >= 0xA1 && trail <= 0xFE)) {
+      const char16_t entry = tables::big5[(leading - 0x81) * 157 + (trail - offset)];
+      if (entry >= 0xD800 && entry <= 0xDFFF) {
+        ++i;
+        const char16_t* pair = tables::big5_pairs[entry - 0xD800];
+        out[r.written] = pair[0];
+        out[r.written + 1] = pair[1];
+        r.written += 2;
+        continue;
+      }
+      if (entry != 0) {
+        ++i;
+        out[r.written++] = entry;
+        continue;
+      }
+    }
+    // An ASCII byte is restored: it is read again as itself.
+    if (trail >= 0x80) ++i;
+    if (cjk::malformed<E>(r, out)) return r;
   }
   return r;
 }
 
-size_t max_encoded_big5(size_t units, EncodeErrors) { return units * kMaxNcrLength; }
+size_t max_encoded_big5(size_t units, EncodeErrors errors) {
+  return units * (errors == EncodeErrors::Html ? cjk::kMaxNcrPerUnit : 2);
+}
+
+// https://encoding.spec.whatwg.org/#big5-encoder
+// tables::big5_encode (BMP) and tables::big5_astral_encode (above it) hold
+// the bytes of steps 5 to 8 for the index Big5 pointer of each code point:
+// pointers below (0xA1 - 0x81) * 157 left out, the last pointer taken for
+// U+2550, U+255E, U+2561, U+256A, U+5341 and U+5345.
+static unsigned big5_bytes(char32_t code_point) noexcept {
+  if (code_point < 0x10000) return tables::big5_encode(code_point);
+  const tables::Big5Astral* first = tables::big5_astral_encode;
+  const tables::Big5Astral* last = first + tables::kBig5AstralCount;
+  const tables::Big5Astral* it = std::lower_bound(
+      first, last, code_point,
+      [](const tables::Big5Astral& e, char32_t cp) { return e.code_point < cp; });
+  return it != last && it->code_point == code_point ? it->bytes : 0;
+}
 
 template <EncodeErrors E, class Unit>
 EncodeOut encode_big5(const Unit* in, size_t n, uint8_t* out) {
   EncodeOut r;
-  const Unit* end = in + n;
-  while (in < end) {
-    char32_t cp = next_code_point(in, end);
-    if (cp < 0x80) { out[r.written++] = static_cast<uint8_t>(cp); continue; }
-    r.unmappable = true;
-    if constexpr (E == EncodeErrors::Fatal) return r;
-    r.written += put_ncr(out + r.written, cp);
+  const Unit* p = in;
+  const Unit* const end = in + n;
+  while (p < end) {
+    if (*p < 0x80) {
+      size_t k = ascii::narrow(p, static_cast<size_t>(end - p), out + r.written);
+      p += k;
+      r.written += k;
+      if (p == end) break;
+    }
+    p = cjk::put_pairs(p, end, out, r, [](char32_t u) { return tables::big5_encode(u); });
+    if (p == end) break;
+    if (*p < 0x80) continue;
+    const char32_t code_point = next_code_point(p, end);
+    // Steps 3 and 4.
+    const unsigned bytes = big5_bytes(code_point);
+    if (bytes == 0) {
+      if (cjk::unmappable<E>(r, out, code_point)) return r;
+      continue;
+    }
+    cjk::put_mapped(r, out, bytes);
   }
   return r;
 }

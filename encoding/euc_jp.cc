@@ -1,34 +1,122 @@
-// Placeholder until the codec lands: every byte is malformed and every
-// non-ASCII code point unmappable, so nothing pretends to convert.
+// EUC-JP: https://encoding.spec.whatwg.org/#euc-jp
+#include "encoding/ascii.h"
 #include "encoding/cjk.h"
-#include "encoding/code_points.h"
+#include "encoding/cjk_codec.h"
+#include "encoding/cjk_tables.h"
 
 namespace whatwg {
 
+// https://encoding.spec.whatwg.org/#euc-jp-decoder
+// A sequence is decoded as a whole: 0x8E and a half-width katakana byte,
+// 0x8F and two bytes of JIS X 0212, or two bytes of JIS X 0208. A byte that
+// the handler would restore is not consumed.
 template <DecodeErrors E>
 DecodeOut decode_euc_jp(const uint8_t* in, size_t n, char16_t* out) {
-  (void)in;
   DecodeOut r;
-  for (size_t i = 0; i < n; ++i) {
-    r.malformed = true;
-    if constexpr (E == DecodeErrors::Fatal) return r;
-    out[r.written++] = 0xFFFD;
+  size_t i = 0;
+  while (i < n) {
+    if (in[i] < 0x80) {
+      size_t k = ascii::widen(in + i, n - i, out + r.written);
+      i += k;
+      r.written += k;
+      continue;
+    }
+    // Fast path: pairs of bytes 0xA1-0xFE with a jis0208 code point;
+    // everything else takes the steps below.
+    while (i + 1 < n) {
+      const unsigned row = in[i] - 0xA1u;
+      const unsigned cell = in[i + 1] - 0xA1u;
+      if (row >= 94 || cell >= 94) break;
+      const char16_t code_point = tables::jis0208[row * 94 + cell];
+      if (code_point == 0) break;
+      out[r.written++] = code_point;
+      i += 2;
+    }
+    if (i == n) break;
+    const unsigned byte = in[i];
+    if (byte < 0x80) continue;
+    ++i;
+    // Steps 7 and 8: 0x8E, 0x8F and 0xA1 to 0xFE lead; any other byte is an
+    // error.
+    if (!(byte == 0x8E || byte == 0x8F || (byte >= 0xA1 && byte <= 0xFE))) {
+      if (cjk::malformed<E>(r, out)) return r;
+      continue;
+    }
+    unsigned leading = byte;
+    // Step 1: the input ends with a leading byte pending.
+    if (i == n) {
+      cjk::malformed<E>(r, out);
+      return r;
+    }
+    unsigned next = in[i];
+    // Step 3: half-width katakana.
+    if (leading == 0x8E && next >= 0xA1 && next <= 0xDF) {
+      ++i;
+      out[r.written++] = static_cast<char16_t>(0xFF61 - 0xA1 + next);
+      continue;
+    }
+    // Step 4: 0x8F takes the next byte as the leading byte of JIS X 0212.
+    bool jis0212 = false;
+    if (leading == 0x8F && next >= 0xA1 && next <= 0xFE) {
+      ++i;
+      jis0212 = true;
+      leading = next;
+      if (i == n) {
+        cjk::malformed<E>(r, out);
+        return r;
+      }
+      next = in[i];
+    }
+    // Step 5.
+    char16_t code_point = 0;
+    if (leading >= 0xA1 && leading <= 0xFE && next >= 0xA1 && next <= 0xFE) {
+      const unsigned pointer = (leading - 0xA1) * 94 + next - 0xA1;
+      code_point = jis0212 ? tables::jis0212[pointer] : tables::jis0208[pointer];
+    }
+    if (code_point != 0) {
+      ++i;
+      out[r.written++] = code_point;
+      continue;
+    }
+    // An ASCII byte is restored: it is read again as itself.
+    if (next >= 0x80) ++i;
+    if (cjk::malformed<E>(r, out)) return r;
   }
   return r;
 }
 
-size_t max_encoded_euc_jp(size_t units, EncodeErrors) { return units * kMaxNcrLength; }
+size_t max_encoded_euc_jp(size_t units, EncodeErrors errors) {
+  return units * (errors == EncodeErrors::Html ? cjk::kMaxNcrPerUnit : 2);
+}
 
+// https://encoding.spec.whatwg.org/#euc-jp-encoder
+// tables::euc_jp_encode holds the bytes of steps 3 to 11 for every code point
+// above ASCII that has some: 0x5C and 0x7E for U+00A5 and U+203E, 0x8E and a
+// byte for half-width katakana, U+2212 as U+FF0D, and the two bytes of the
+// index pointer in jis0208.
 template <EncodeErrors E, class Unit>
 EncodeOut encode_euc_jp(const Unit* in, size_t n, uint8_t* out) {
   EncodeOut r;
-  const Unit* end = in + n;
-  while (in < end) {
-    char32_t cp = next_code_point(in, end);
-    if (cp < 0x80) { out[r.written++] = static_cast<uint8_t>(cp); continue; }
-    r.unmappable = true;
-    if constexpr (E == EncodeErrors::Fatal) return r;
-    r.written += put_ncr(out + r.written, cp);
+  const Unit* p = in;
+  const Unit* const end = in + n;
+  while (p < end) {
+    if (*p < 0x80) {
+      size_t k = ascii::narrow(p, static_cast<size_t>(end - p), out + r.written);
+      p += k;
+      r.written += k;
+      if (p == end) break;
+    }
+    p = cjk::put_pairs(p, end, out, r, [](char32_t u) { return tables::euc_jp_encode(u); });
+    if (p == end) break;
+    if (*p < 0x80) continue;
+    const char32_t code_point = next_code_point(p, end);
+    const unsigned bytes = tables::euc_jp_encode(code_point);
+    if (bytes == 0) {
+      // Step 8.
+      if (cjk::unmappable<E>(r, out, code_point)) return r;
+      continue;
+    }
+    cjk::put_mapped(r, out, bytes);
   }
   return r;
 }

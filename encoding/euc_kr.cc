@@ -1,34 +1,96 @@
-// Placeholder until the codec lands: every byte is malformed and every
-// non-ASCII code point unmappable, so nothing pretends to convert.
+// EUC-KR: https://encoding.spec.whatwg.org/#euc-kr
+#include "encoding/ascii.h"
 #include "encoding/cjk.h"
-#include "encoding/code_points.h"
+#include "encoding/cjk_codec.h"
+#include "encoding/cjk_tables.h"
 
 namespace whatwg {
 
+// https://encoding.spec.whatwg.org/#euc-kr-decoder
+// A leading byte is decoded together with the byte after it; a byte that
+// the handler would restore is not consumed.
 template <DecodeErrors E>
 DecodeOut decode_euc_kr(const uint8_t* in, size_t n, char16_t* out) {
-  (void)in;
   DecodeOut r;
-  for (size_t i = 0; i < n; ++i) {
-    r.malformed = true;
-    if constexpr (E == DecodeErrors::Fatal) return r;
-    out[r.written++] = 0xFFFD;
+  size_t i = 0;
+  while (i < n) {
+    if (in[i] < 0x80) {
+      size_t k = ascii::widen(in + i, n - i, out + r.written);
+      i += k;
+      r.written += k;
+      continue;
+    }
+    // Fast path: a leading byte 0x81-0xFE and a trail byte 0x41-0xFE with a
+    // code point; everything else takes the steps below.
+    while (i + 1 < n) {
+      const unsigned row = in[i] - 0x81u;
+      const unsigned cell = in[i + 1] - 0x41u;
+      if (row >= 126 || cell >= 190) break;
+      const char16_t code_point = tables::euc_kr[row * 190 + cell];
+      if (code_point == 0) break;
+      out[r.written++] = code_point;
+      i += 2;
+    }
+    if (i == n) break;
+    const unsigned byte = in[i];
+    if (byte < 0x80) continue;
+    ++i;
+    // Step 6: 0x80 and 0xFF are no leading bytes.
+    if (byte == 0x80 || byte == 0xFF) {
+      if (cjk::malformed<E>(r, out)) return r;
+      continue;
+    }
+    // Step 5 sets EUC-KR leading; step 1: the input ends after it.
+    const unsigned leading = byte;
+    if (i == n) {
+      cjk::malformed<E>(r, out);
+      return r;
+    }
+    // Step 3, with the next byte.
+    const unsigned trail = in[i];
+    if (trail >= 0x41 && trail <= 0xFE) {
+      const char16_t code_point = tables::euc_kr[(leading - 0x81) * 190 + (trail - 0x41)];
+      if (code_point != 0) {
+        ++i;
+        out[r.written++] = code_point;
+        continue;
+      }
+    }
+    // An ASCII byte is restored: it is read again as itself.
+    if (trail >= 0x80) ++i;
+    if (cjk::malformed<E>(r, out)) return r;
   }
   return r;
 }
 
-size_t max_encoded_euc_kr(size_t units, EncodeErrors) { return units * kMaxNcrLength; }
+size_t max_encoded_euc_kr(size_t units, EncodeErrors errors) {
+  return units * (errors == EncodeErrors::Html ? cjk::kMaxNcrPerUnit : 2);
+}
 
+// https://encoding.spec.whatwg.org/#euc-kr-encoder
 template <EncodeErrors E, class Unit>
 EncodeOut encode_euc_kr(const Unit* in, size_t n, uint8_t* out) {
   EncodeOut r;
-  const Unit* end = in + n;
-  while (in < end) {
-    char32_t cp = next_code_point(in, end);
-    if (cp < 0x80) { out[r.written++] = static_cast<uint8_t>(cp); continue; }
-    r.unmappable = true;
-    if constexpr (E == EncodeErrors::Fatal) return r;
-    r.written += put_ncr(out + r.written, cp);
+  const Unit* p = in;
+  const Unit* const end = in + n;
+  while (p < end) {
+    if (*p < 0x80) {
+      size_t k = ascii::narrow(p, static_cast<size_t>(end - p), out + r.written);
+      p += k;
+      r.written += k;
+      if (p == end) break;
+    }
+    p = cjk::put_pairs(p, end, out, r, [](char32_t u) { return tables::euc_kr_encode(u); });
+    if (p == end) break;
+    if (*p < 0x80) continue;
+    const char32_t code_point = next_code_point(p, end);
+    // Steps 3 and 4 (the map has the bytes of steps 5 to 7).
+    const unsigned bytes = tables::euc_kr_encode(code_point);
+    if (bytes == 0) {
+      if (cjk::unmappable<E>(r, out, code_point)) return r;
+      continue;
+    }
+    cjk::put_mapped(r, out, bytes);
   }
   return r;
 }

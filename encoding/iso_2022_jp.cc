@@ -1,35 +1,308 @@
-// Placeholder until the codec lands: every byte is malformed and every
-// non-ASCII code point unmappable, so nothing pretends to convert.
+// ISO-2022-JP: https://encoding.spec.whatwg.org/#iso-2022-jp
+#include <cstring>
+
 #include "encoding/cjk.h"
-#include "encoding/code_points.h"
+#include "encoding/cjk_codec.h"
+#include "encoding/cjk_tables.h"
 
 namespace whatwg {
 
-template <DecodeErrors E>
-DecodeOut decode_iso_2022_jp(const uint8_t* in, size_t n, char16_t* out) {
-  (void)in;
-  DecodeOut r;
-  for (size_t i = 0; i < n; ++i) {
-    r.malformed = true;
-    if constexpr (E == DecodeErrors::Fatal) return r;
-    out[r.written++] = 0xFFFD;
-  }
-  return r;
+namespace {
+
+enum class DecoderState : uint8_t { Ascii, Roman, Katakana, LeadingByte, TrailingByte, EscapeStart, Escape };
+
+// Whether any byte of the word is `b` (exact: a borrow can only flag bytes
+// above a byte that really matches).
+inline bool has_byte(uint64_t w, uint8_t b) noexcept {
+  const uint64_t v = w ^ (0x0101010101010101ull * b);
+  return ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) != 0;
 }
 
-size_t max_encoded_iso_2022_jp(size_t units, EncodeErrors) { return units * kMaxNcrLength; }
+// Copies the leading bytes that the ASCII state passes through unchanged
+// (below 0x80, other than SO, SI and ESC) into UTF-16 units; returns how many.
+size_t copy_ascii_state_run(const uint8_t* in, size_t n, char16_t* out) noexcept {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, in + i, 8);
+    if ((w & 0x8080808080808080ull) != 0 || has_byte(w, 0x0E) || has_byte(w, 0x0F) ||
+        has_byte(w, 0x1B)) {
+      break;
+    }
+    for (size_t k = 0; k < 8; ++k) out[i + k] = in[i + k];
+  }
+  for (; i < n; ++i) {
+    const uint8_t b = in[i];
+    if (b >= 0x80 || b == 0x0E || b == 0x0F || b == 0x1B) break;
+    out[i] = b;
+  }
+  return i;
+}
 
+}  // namespace
+
+// https://encoding.spec.whatwg.org/#iso-2022-jp-decoder
+// The handler, byte by byte, with end of input as one more step. Restoring
+// bytes moves the read position back: the bytes restored are always the
+// ones just read.
+template <DecodeErrors E>
+DecodeOut decode_iso_2022_jp(const uint8_t* in, size_t n, char16_t* out) {
+  DecodeOut r;
+  DecoderState state = DecoderState::Ascii;
+  DecoderState output_state = DecoderState::Ascii;
+  unsigned leading = 0;
+  bool output = false;
+  size_t i = 0;
+  for (;;) {
+    const bool end = i == n;
+    const unsigned byte = end ? 0 : in[i++];
+    switch (state) {
+      case DecoderState::Ascii:
+        if (end) return r;
+        if (byte == 0x1B) {
+          state = DecoderState::EscapeStart;
+          continue;
+        }
+        output = false;
+        if (byte < 0x80 && byte != 0x0E && byte != 0x0F) {
+          out[r.written++] = static_cast<char16_t>(byte);
+          size_t k = copy_ascii_state_run(in + i, n - i, out + r.written);
+          i += k;
+          r.written += k;
+          continue;
+        }
+        if (cjk::malformed<E>(r, out)) return r;
+        continue;
+
+      case DecoderState::Roman:
+        if (end) return r;
+        if (byte == 0x1B) {
+          state = DecoderState::EscapeStart;
+          continue;
+        }
+        output = false;
+        if (byte == 0x5C) {
+          out[r.written++] = 0x00A5;
+        } else if (byte == 0x7E) {
+          out[r.written++] = 0x203E;
+        } else if (byte < 0x80 && byte != 0x0E && byte != 0x0F) {
+          out[r.written++] = static_cast<char16_t>(byte);
+        } else if (cjk::malformed<E>(r, out)) {
+          return r;
+        }
+        continue;
+
+      case DecoderState::Katakana:
+        if (end) return r;
+        if (byte == 0x1B) {
+          state = DecoderState::EscapeStart;
+          continue;
+        }
+        output = false;
+        if (byte >= 0x21 && byte <= 0x5F) {
+          out[r.written++] = static_cast<char16_t>(0xFF61 - 0x21 + byte);
+        } else if (cjk::malformed<E>(r, out)) {
+          return r;
+        }
+        continue;
+
+      case DecoderState::LeadingByte:
+        if (end) return r;
+        if (byte == 0x1B) {
+          state = DecoderState::EscapeStart;
+          continue;
+        }
+        output = false;
+        if (byte >= 0x21 && byte <= 0x7E) {
+          // A whole pair with a code point goes straight through, and so do
+          // the pairs after it; anything else takes the trailing-byte state.
+          if (i < n && in[i] >= 0x21 && in[i] <= 0x7E) {
+            const char16_t code_point = tables::jis0208[(byte - 0x21) * 94 + in[i] - 0x21];
+            if (code_point != 0) {
+              out[r.written++] = code_point;
+              ++i;
+              while (i + 1 < n) {
+                const unsigned row = in[i] - 0x21u;
+                const unsigned cell = in[i + 1] - 0x21u;
+                if (row >= 94 || cell >= 94) break;
+                const char16_t next = tables::jis0208[row * 94 + cell];
+                if (next == 0) break;
+                out[r.written++] = next;
+                i += 2;
+              }
+              continue;
+            }
+          }
+          leading = byte;
+          state = DecoderState::TrailingByte;
+          continue;
+        }
+        if (cjk::malformed<E>(r, out)) return r;
+        continue;
+
+      case DecoderState::TrailingByte:
+        if (!end && byte == 0x1B) {
+          state = DecoderState::EscapeStart;
+          if (cjk::malformed<E>(r, out)) return r;
+          continue;
+        }
+        state = DecoderState::LeadingByte;
+        if (!end && byte >= 0x21 && byte <= 0x7E) {
+          const char16_t code_point = tables::jis0208[(leading - 0x21) * 94 + byte - 0x21];
+          if (code_point != 0) {
+            out[r.written++] = code_point;
+            continue;
+          }
+        }
+        // End of input, an unmapped pair, or any other byte (consumed).
+        if (cjk::malformed<E>(r, out)) return r;
+        continue;
+
+      case DecoderState::EscapeStart:
+        if (!end && (byte == 0x24 || byte == 0x28)) {
+          leading = byte;
+          state = DecoderState::Escape;
+          continue;
+        }
+        if (!end) --i;  // restore byte
+        output = false;
+        state = output_state;
+        if (cjk::malformed<E>(r, out)) return r;
+        continue;
+
+      case DecoderState::Escape: {
+        const unsigned lead = leading;
+        leading = 0;
+        bool found = true;
+        DecoderState next = DecoderState::Ascii;
+        if (lead == 0x28 && byte == 0x42 && !end) {
+          next = DecoderState::Ascii;
+        } else if (lead == 0x28 && byte == 0x4A && !end) {
+          next = DecoderState::Roman;
+        } else if (lead == 0x28 && byte == 0x49 && !end) {
+          next = DecoderState::Katakana;
+        } else if (lead == 0x24 && (byte == 0x40 || byte == 0x42) && !end) {
+          next = DecoderState::LeadingByte;
+        } else {
+          found = false;
+        }
+        if (found) {
+          state = output_state = next;
+          const bool previous = output;
+          output = true;
+          // Two escape sequences in a row are an error.
+          if (previous && cjk::malformed<E>(r, out)) return r;
+          continue;
+        }
+        // Restore leading, and the byte unless the input ended.
+        i -= end ? 1 : 2;
+        output = false;
+        state = output_state;
+        if (cjk::malformed<E>(r, out)) return r;
+        continue;
+      }
+    }
+  }
+}
+
+size_t max_encoded_iso_2022_jp(size_t units, EncodeErrors errors) {
+  // Worst per unit: an escape sequence (3 bytes) and then either a JIS X 0208
+  // character (2 bytes) or, under Html, a reference. Plus the final ESC ( B.
+  return units * (3 + (errors == EncodeErrors::Html ? cjk::kMaxNcrPerUnit : 2)) + 3;
+}
+
+// https://encoding.spec.whatwg.org/#iso-2022-jp-encoder
+// Each code point goes through the handler until it yields bytes or an
+// error; "restore code point" is another turn of that loop after writing
+// an escape sequence.
 template <EncodeErrors E, class Unit>
 EncodeOut encode_iso_2022_jp(const Unit* in, size_t n, uint8_t* out) {
+  enum class State : uint8_t { Ascii, Roman, Jis0208 };
   EncodeOut r;
-  const Unit* end = in + n;
-  while (in < end) {
-    char32_t cp = next_code_point(in, end);
-    if (cp < 0x80) { out[r.written++] = static_cast<uint8_t>(cp); continue; }
-    r.unmappable = true;
-    if constexpr (E == EncodeErrors::Fatal) return r;
-    r.written += put_ncr(out + r.written, cp);
+  State state = State::Ascii;
+  const Unit* p = in;
+  const Unit* const end = in + n;
+  auto escape = [&](unsigned b2, unsigned b3) {
+    out[r.written] = 0x1B;
+    out[r.written + 1] = static_cast<uint8_t>(b2);
+    out[r.written + 2] = static_cast<uint8_t>(b3);
+    r.written += 3;
+  };
+  while (p < end) {
+    // Step 4 for a run of ASCII, or steps 10 to 15 for a run of JIS X 0208.
+    if (state == State::Ascii) {
+      while (p < end && *p < 0x80 && *p != 0x1B && (*p | 1) != 0x0F) {
+        out[r.written++] = static_cast<uint8_t>(*p++);
+      }
+    } else if (state == State::Jis0208) {
+      p = cjk::put_pairs(p, end, out, r, [](char32_t u) -> unsigned {
+        // EUC-JP's pairs less 0x8080; not its single bytes or katakana.
+        const unsigned bytes = tables::euc_jp_encode(u);
+        return bytes >= 0xA100 ? bytes - 0x8080 : 0;
+      });
+    }
+    if (p == end) break;
+    const char32_t code_point = next_code_point(p, end);
+    for (;;) {
+      // Step 3: ESC, SO and SI never pass through.
+      if (state != State::Jis0208 &&
+          (code_point == 0x0E || code_point == 0x0F || code_point == 0x1B)) {
+        if (cjk::unmappable<E>(r, out, kReplacement)) return r;
+        break;
+      }
+      // Step 4.
+      if (state == State::Ascii && code_point < 0x80) {
+        cjk::put_byte(r, out, code_point);
+        break;
+      }
+      // Step 5.
+      if (state == State::Roman &&
+          ((code_point < 0x80 && code_point != 0x5C && code_point != 0x7E) ||
+           code_point == 0xA5 || code_point == 0x203E)) {
+        cjk::put_byte(r, out, code_point == 0xA5 ? 0x5C : code_point == 0x203E ? 0x7E : code_point);
+        break;
+      }
+      // Step 6.
+      if (code_point < 0x80) {
+        escape(0x28, 0x42);
+        state = State::Ascii;
+        continue;
+      }
+      // Step 7.
+      if ((code_point == 0xA5 || code_point == 0x203E) && state != State::Roman) {
+        escape(0x28, 0x4A);
+        state = State::Roman;
+        continue;
+      }
+      // Step 9 (for step 8, the map holds U+2212 as U+FF0D).
+      char32_t c = code_point;
+      if (c >= 0xFF61 && c <= 0xFF9F) c = tables::iso_2022_jp_katakana[c - 0xFF61];
+      // Steps 10 and 11: EUC-JP's map has the index pointer in jis0208 as
+      // two bytes 0xA1-0xFE (its other entries are for code points that
+      // steps 5, 7 and 9 have dealt with).
+      const unsigned bytes = tables::euc_jp_encode(c);
+      if (bytes < 0xA100) {
+        if (state == State::Jis0208) {
+          escape(0x28, 0x42);
+          state = State::Ascii;
+          continue;
+        }
+        if (cjk::unmappable<E>(r, out, code_point)) return r;
+        break;
+      }
+      // Step 12.
+      if (state != State::Jis0208) {
+        escape(0x24, 0x42);
+        state = State::Jis0208;
+        continue;
+      }
+      // Steps 13 to 15.
+      cjk::put_bytes(r, out, (bytes >> 8) - 0x80, (bytes & 0xFF) - 0x80);
+      break;
+    }
   }
+  // Step 1: end of input outside ASCII.
+  if (state != State::Ascii) escape(0x28, 0x42);
   return r;
 }
 

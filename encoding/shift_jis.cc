@@ -1,34 +1,148 @@
-// Placeholder until the codec lands: every byte is malformed and every
-// non-ASCII code point unmappable, so nothing pretends to convert.
+// Shift_JIS: https://encoding.spec.whatwg.org/#shift_jis
+#include <array>
+
+#include "encoding/ascii.h"
 #include "encoding/cjk.h"
-#include "encoding/code_points.h"
+#include "encoding/cjk_codec.h"
+#include "encoding/cjk_tables.h"
 
 namespace whatwg {
 
+namespace {
+
+// For the decoder's fast path: (leading - leadingOffset) * 188 for each
+// leading byte, and byte - offset for each trail byte (step 3).
+constexpr uint16_t kNotLeading = 0xFFFF;
+constexpr uint8_t kNotTrail = 0xFF;
+constexpr std::array<uint16_t, 256> kLeadingBase = [] {
+  std::array<uint16_t, 256> t{};
+  for (unsigned b = 0; b < 256; ++b) {
+    bool leading = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+    t[b] = leading ? static_cast<uint16_t>((b - (b < 0xA0 ? 0x81 : 0xC1)) * 188) : kNotLeading;
+  }
+  return t;
+}();
+constexpr std::array<uint8_t, 256> kTrailOffset = [] {
+  std::array<uint8_t, 256> t{};
+  for (unsigned b = 0; b < 256; ++b) {
+    bool trail = (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
+    t[b] = trail ? static_cast<uint8_t>(b - (b < 0x7F ? 0x40 : 0x41)) : kNotTrail;
+  }
+  return t;
+}();
+
+}  // namespace
+
+// https://encoding.spec.whatwg.org/#shift_jis-decoder
+// The whole input is at hand, so a leading byte is decoded together with the
+// byte after it; a byte that the handler would restore is simply not
+// consumed.
 template <DecodeErrors E>
 DecodeOut decode_shift_jis(const uint8_t* in, size_t n, char16_t* out) {
-  (void)in;
   DecodeOut r;
-  for (size_t i = 0; i < n; ++i) {
-    r.malformed = true;
-    if constexpr (E == DecodeErrors::Fatal) return r;
-    out[r.written++] = 0xFFFD;
+  size_t i = 0;
+  while (i < n) {
+    if (in[i] < 0x80) {
+      size_t k = ascii::widen(in + i, n - i, out + r.written);
+      i += k;
+      r.written += k;
+      continue;
+    }
+    // Fast path: pairs of a leading and a trail byte with a jis0208 code
+    // point; everything else takes the steps below.
+    while (i + 1 < n) {
+      const unsigned base = kLeadingBase[in[i]];
+      const unsigned offset = kTrailOffset[in[i + 1]];
+      if (base == kNotLeading || offset == kNotTrail) break;
+      const unsigned pointer = base + offset;
+      if (pointer - 8836 <= 10715 - 8836) break;
+      const char16_t code_point = tables::jis0208[pointer];
+      if (code_point == 0) break;
+      out[r.written++] = code_point;
+      i += 2;
+    }
+    if (i == n) break;
+    const unsigned byte = in[i];
+    if (byte < 0x80) continue;
+    ++i;
+    // Step 4: 0x80 decodes to itself.
+    if (byte == 0x80) {
+      out[r.written++] = 0x80;
+      continue;
+    }
+    // Step 5: half-width katakana.
+    if (byte >= 0xA1 && byte <= 0xDF) {
+      out[r.written++] = static_cast<char16_t>(0xFF61 - 0xA1 + byte);
+      continue;
+    }
+    // Step 7: 0xA0 and 0xFD to 0xFF are no leading bytes.
+    if (!((byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC))) {
+      if (cjk::malformed<E>(r, out)) return r;
+      continue;
+    }
+    // Step 6 sets Shift_JIS leading; step 1: the input ends after it.
+    const unsigned leading = byte;
+    if (i == n) {
+      cjk::malformed<E>(r, out);
+      return r;
+    }
+    // Step 3, with the next byte.
+    const unsigned trail = in[i];
+    const unsigned offset = trail < 0x7F ? 0x40 : 0x41;
+    const unsigned leading_offset = leading < 0xA0 ? 0x81 : 0xC1;
+    if ((trail >= 0x40 && trail <= 0x7E) || (trail >= 0x80 && trail <= 0xFC)) {
+      const unsigned pointer = (leading - leading_offset) * 188 + trail - offset;
+      // Pointers 8836 to 10715 are the Private Use Area (EUDC).
+      if (pointer >= 8836 && pointer <= 10715) {
+        ++i;
+        out[r.written++] = static_cast<char16_t>(0xE000 - 8836 + pointer);
+        continue;
+      }
+      const char16_t code_point = tables::jis0208[pointer];
+      if (code_point != 0) {
+        ++i;
+        out[r.written++] = code_point;
+        continue;
+      }
+    }
+    // An ASCII byte is restored: it is read again as itself.
+    if (trail >= 0x80) ++i;
+    if (cjk::malformed<E>(r, out)) return r;
   }
   return r;
 }
 
-size_t max_encoded_shift_jis(size_t units, EncodeErrors) { return units * kMaxNcrLength; }
+size_t max_encoded_shift_jis(size_t units, EncodeErrors errors) {
+  return units * (errors == EncodeErrors::Html ? cjk::kMaxNcrPerUnit : 2);
+}
 
+// https://encoding.spec.whatwg.org/#shift_jis-encoder
+// tables::shift_jis_encode holds the bytes of steps 2 to 13 for every code
+// point above ASCII that has some: the single bytes of steps 2 to 5, U+2212
+// as U+FF0D (step 6), and the two bytes of the index Shift_JIS pointer.
 template <EncodeErrors E, class Unit>
 EncodeOut encode_shift_jis(const Unit* in, size_t n, uint8_t* out) {
   EncodeOut r;
-  const Unit* end = in + n;
-  while (in < end) {
-    char32_t cp = next_code_point(in, end);
-    if (cp < 0x80) { out[r.written++] = static_cast<uint8_t>(cp); continue; }
-    r.unmappable = true;
-    if constexpr (E == EncodeErrors::Fatal) return r;
-    r.written += put_ncr(out + r.written, cp);
+  const Unit* p = in;
+  const Unit* const end = in + n;
+  while (p < end) {
+    if (*p < 0x80) {
+      size_t k = ascii::narrow(p, static_cast<size_t>(end - p), out + r.written);
+      p += k;
+      r.written += k;
+      if (p == end) break;
+    }
+    p = cjk::put_pairs(p, end, out, r, [](char32_t u) { return tables::shift_jis_encode(u); });
+    if (p == end) break;
+    if (*p < 0x80) continue;
+    const char32_t code_point = next_code_point(p, end);
+    const unsigned bytes = tables::shift_jis_encode(code_point);
+    if (bytes == 0) {
+      // Step 8.
+      if (cjk::unmappable<E>(r, out, code_point)) return r;
+      continue;
+    }
+    cjk::put_mapped(r, out, bytes);
   }
   return r;
 }

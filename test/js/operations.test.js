@@ -263,14 +263,13 @@ describe('encodeWithBuffer', () => {
 
 // The Japanese encoders, from the encode edge cases.
 describe('encode into Japanese encodings', () => {
-  const todo = 'East Asian codecs';
-  it('U+65E5 in Shift_JIS, EUC-JP and ISO-2022-JP', { todo }, () => {
+  it('U+65E5 in Shift_JIS, EUC-JP and ISO-2022-JP', () => {
     assert.deepEqual(encode('日', 'shift_jis'), hex('93 FA'));
     assert.deepEqual(encode('日', 'euc-jp'), hex('C6 FC'));
     assert.deepEqual(encode('日', 'iso-2022-jp'), hex('1B 24 42 46 7C 1B 28 42'));
   });
 
-  it('ASCII text comes back as its own bytes; ISO-2022-JP refuses ESC, SO and SI', { todo }, () => {
+  it('ASCII text comes back as its own bytes; ISO-2022-JP refuses ESC, SO and SI', () => {
     let ascii = '';
     for (let c = 0; c < 0x80; c++) if (c !== 0x0e && c !== 0x0f && c !== 0x1b) ascii += String.fromCharCode(c);
     for (const label of ['shift_jis', 'euc-jp', 'iso-2022-jp']) {
