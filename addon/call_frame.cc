@@ -1,7 +1,18 @@
 #include "addon/call_frame.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
+
+// Declared weak: a runtime without them leaves their addresses null.
+extern "C" {
+__attribute__((weak)) napi_status NAPI_CDECL node_api_create_external_string_latin1(
+    napi_env env, char* str, size_t length, napi_finalize finalize_callback, void* finalize_hint,
+    napi_value* result, bool* copied);
+__attribute__((weak)) napi_status NAPI_CDECL node_api_create_external_string_utf16(
+    napi_env env, char16_t* str, size_t length, napi_finalize finalize_callback, void* finalize_hint,
+    napi_value* result, bool* copied);
+}
 
 namespace addon {
 namespace {
@@ -153,6 +164,26 @@ Result<std::string> text_from_value_at(napi_env env, napi_value value, int depth
 // Frees an external Buffer's bytes when the runtime finalizes it.
 void free_bytes(napi_env, void* data, void*) { std::free(data); }
 
+// Frees an external string's storage when the runtime finalizes it, and
+// tells the garbage collector that the memory is gone (the hint carries the
+// size). Without that accounting the collector would see only the string's
+// small header and let external text pile up.
+void free_text(napi_env env, void* data, void* hint) {
+  std::free(data);
+  int64_t ignored = 0;
+  napi_adjust_external_memory(env, -static_cast<int64_t>(reinterpret_cast<uintptr_t>(hint)), &ignored);
+}
+
+// From this length on, a decoded string is made external: below it the copy
+// onto the JavaScript heap costs less than an external string's bookkeeping.
+constexpr size_t kExternalStringMinLength = 64 * 1024;
+
+// External strings are newer than the Node-API version this addon is built
+// for; they are used only where the runtime provides them.
+bool external_strings_available() noexcept {
+  return &node_api_create_external_string_latin1 != nullptr && &node_api_create_external_string_utf16 != nullptr;
+}
+
 }  // namespace
 
 std::optional<Failure> fetch_arguments(napi_env env, napi_callback_info info, napi_value* args,
@@ -244,7 +275,31 @@ Result<napi_value> string_from_text(napi_env env, whatwg::Text text) {
   napi_value result = nullptr;
   napi_status s;
   const size_t length = text.length();
-  if (text.form == whatwg::TextForm::Latin1) {
+  if (length >= kExternalStringMinLength && external_strings_available()) {
+    // A long string keeps the text's own storage instead of a copy on the
+    // JavaScript heap; text that views the caller's bytes is copied once.
+    whatwg::Block block = std::move(text.block);
+    if (!block.owned()) {
+      whatwg::Block copy = whatwg::Block::allocate(block.size());
+      std::memcpy(copy.mutable_data(), block.data(), block.size());
+      block = std::move(copy);
+    }
+    block.shrink_to(block.size());
+    const size_t size = block.size();
+    void* data = block.release();
+    void* hint = reinterpret_cast<void*>(static_cast<uintptr_t>(size));
+    int64_t ignored = 0;
+    napi_adjust_external_memory(env, static_cast<int64_t>(size), &ignored);
+    bool copied = false;
+    s = text.form == whatwg::TextForm::Latin1
+            ? node_api_create_external_string_latin1(env, static_cast<char*>(data), length, free_text,
+                                                     hint, &result, &copied)
+            : node_api_create_external_string_utf16(env, static_cast<char16_t*>(data), length, free_text,
+                                                    hint, &result, &copied);
+    // The finalizer owns the storage once the call has accepted it (it has
+    // already run when the runtime chose to copy); a refusal hands it back.
+    if (s == napi_invalid_arg) free_text(env, data, hint);
+  } else if (text.form == whatwg::TextForm::Latin1) {
     const char* data = length == 0 ? kEmpty : reinterpret_cast<const char*>(text.block.data());
     s = napi_create_string_latin1(env, data, length, &result);
   } else {
