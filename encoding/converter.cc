@@ -44,9 +44,10 @@ Text replacement_character() {
 
 // Runs a decoder that writes UTF-16, after the ASCII prefix the caller has
 // already found (`done` bytes, written out as `done` units).
+// `capacity` is the most units the decoder can write for n bytes.
 template <class Loop>
-Decoded decode_wide(const uint8_t* in, size_t n, size_t done, Loop loop) {
-  Block block = Block::allocate(n * sizeof(char16_t));
+Decoded decode_wide(const uint8_t* in, size_t n, size_t done, Loop loop, size_t capacity) {
+  Block block = Block::allocate(capacity * sizeof(char16_t));
   char16_t* out = reinterpret_cast<char16_t*>(block.mutable_data());
   size_t written = ascii::widen(in, done, out);
   DecodeOut r = loop(in + done, n - done, out + written);
@@ -127,7 +128,10 @@ Decoded decode_with(const Encoding& encoding, const uint8_t* in, size_t n) {
       case EncodingId::EucKr: loop = decode_euc_kr<E>; break;
       default: break;  // every other encoding was handled above
     }
-    d = decode_wide(in, n, ascii_done, loop);
+    // UTF-16 writes a unit for every two bytes (and one for an odd byte at
+    // the end); every other decoder at most a unit a byte.
+    const bool utf16 = id == EncodingId::Utf16Be || id == EncodingId::Utf16Le;
+    d = decode_wide(in, n, ascii_done, loop, utf16 ? n / 2 + 1 : n);
   }
   if constexpr (E == DecodeErrors::Fatal) {
     if (d.malformed) d.text = Text{};
