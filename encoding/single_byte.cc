@@ -4,6 +4,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "encoding/ascii.h"
 #include "encoding/code_points.h"
 
@@ -25,6 +29,27 @@ DecodeOut decode_single_byte(const tables::SingleByteIndex& index, const uint8_t
                              char16_t* out) {
   DecodeOut r;
   size_t i = 0;
+#if defined(__SSE2__)
+  if (index.upper_is_latin1) {
+    // Every byte outside 0x80..0x9F is its own code point: widen sixteen at
+    // a time and look up only the few in that range. All of them are
+    // defined where the upper half is Latin-1, so nothing is malformed.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i top3 = _mm_set1_epi8(static_cast<char>(0xE0));
+    const __m128i c1 = _mm_set1_epi8(static_cast<char>(0x80));
+    for (; i + 16 <= n; i += 16) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(v, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(v, zero));
+      unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, top3), c1)));
+      while (mask != 0) {
+        size_t k = i + static_cast<size_t>(__builtin_ctz(mask));
+        out[k] = index.decode[in[k]];
+        mask &= mask - 1;
+      }
+    }
+  }
+#endif
   while (i < n) {
     if (i + 8 <= n) {
       uint64_t w;
@@ -110,6 +135,43 @@ EncodeOut encode_single_byte(const tables::SingleByteIndex& index, const Unit* i
   const Unit* p = in;
   const Unit* end = in + n;
   uint8_t* o = out;
+#if defined(__SSE2__)
+  if constexpr (sizeof(Unit) == 2) {
+    if (index.upper_is_latin1) {
+      // Units below U+0080 and from U+00A0 to U+00FF are their own bytes:
+      // pack eight at a time and look up only the others. A block holding a
+      // surrogate or an unmappable unit goes to the loop below.
+      const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+      const __m128i above_ff = _mm_set1_epi16(static_cast<short>(0x00FF ^ 0x8000));
+      const __m128i c1_low = _mm_set1_epi16(static_cast<short>(0x007F ^ 0x8000));
+      const __m128i c1_high = _mm_set1_epi16(static_cast<short>(0x00A0 ^ 0x8000));
+      while (end - p >= 8) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i f = _mm_xor_si128(v, flip);
+        __m128i other = _mm_or_si128(_mm_cmpgt_epi16(f, above_ff),
+                                     _mm_and_si128(_mm_cmpgt_epi16(f, c1_low), _mm_cmplt_epi16(f, c1_high)));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(other));
+        uint8_t packed[16];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(packed), _mm_packus_epi16(v, v));
+        bool whole = true;
+        for (unsigned m = mask & 0x5555; m != 0; m &= m - 1) {
+          size_t k = static_cast<size_t>(__builtin_ctz(m)) / 2;
+          char32_t u = p[k];
+          uint8_t b = index.pages[index.page[u >> 8]][u & 0xFF];
+          if (b == 0) {
+            whole = false;
+            break;
+          }
+          packed[k] = b;
+        }
+        if (!whole) break;
+        std::memcpy(o, packed, 8);
+        o += 8;
+        p += 8;
+      }
+    }
+  }
+#endif
   while (p < end) {
     if (end - p >= 8) {
       size_t k = ascii::narrow(p, 8, o);

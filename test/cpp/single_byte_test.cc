@@ -109,3 +109,57 @@ TEST(XUserDefined, EveryByteAndBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// The wide loops take sixteen bytes or eight units a step: put every byte,
+// and every kind of code point the encoder must stop at, at every position
+// of a block.
+TEST(SingleByte, BlockPathsAgreeWithTheIndexAtEveryPosition) {
+  for (EncodingId id : {EncodingId::Windows1252, EncodingId::Windows1251, EncodingId::Iso8859_2}) {
+    for (int b = 0x80; b < 0x100; ++b) {
+      DecodeResult one = decode(id, {static_cast<uint8_t>(b)});
+      for (size_t at = 0; at < 40; ++at) {
+        std::vector<uint8_t> in(40, 'a');
+        in[at] = static_cast<uint8_t>(b);
+        in[39 - at] = 0xE9;
+        DecodeResult r = decode(id, in);
+        std::u32string expected = decode(id, {0xE9}).text;
+        std::u32string want(40, U'a');
+        want[39 - at] = expected[0];
+        want[at] = one.text[0];
+        ASSERT_EQ(show(r.text), show(want)) << index_name(id) << " byte " << b << " at " << at;
+        ASSERT_EQ(r.malformed, one.malformed);
+      }
+    }
+    const std::u16string stops[] = {u"\u20AC", u"\u0081", u"\u0410", u"\u0080", u"\u20AD", u"\xD800", u"\xDC00", u"\xD83D\xDE00", u"\u0100"};
+    for (const std::u16string& stop : stops) {
+      for (size_t at = 0; at < 40; ++at) {
+        std::u16string text(40, u'a');
+        text[39 - at] = u'\u00E9';
+        text.replace(at, 1, stop);
+        whatwg::Encoded fatal = whatwg::encode(whatwg::encoding_of(id), whatwg::TextView::utf16(text.data(), text.size()),
+                                               whatwg::EncodeErrors::Fatal);
+        whatwg::Encoded html = whatwg::encode(whatwg::encoding_of(id), whatwg::TextView::utf16(text.data(), text.size()),
+                                              whatwg::EncodeErrors::Html);
+        // The reference: each unit encoded on its own (pairs together).
+        std::string want;
+        bool unmappable = false;
+        for (size_t k = 0; k < text.size(); ++k) {
+          size_t len = (k + 1 < text.size() && text[k] >= 0xD800 && text[k] <= 0xDBFF && text[k + 1] >= 0xDC00 &&
+                        text[k + 1] <= 0xDFFF) ? 2 : 1;
+          whatwg::Encoded e = whatwg::encode(whatwg::encoding_of(id), whatwg::TextView::utf16(text.data() + k, len),
+                                             whatwg::EncodeErrors::Html);
+          want.append(reinterpret_cast<const char*>(e.bytes.data()), e.bytes.size());
+          unmappable |= e.unmappable;
+          k += len - 1;
+        }
+        ASSERT_EQ(fatal.unmappable, unmappable) << index_name(id) << " at " << at;
+        ASSERT_EQ(std::string(reinterpret_cast<const char*>(html.bytes.data()), html.bytes.size()), want)
+            << index_name(id) << " at " << at;
+      }
+    }
+  }
+}
+
+}  // namespace
