@@ -153,11 +153,48 @@ inline size_t widen(const uint8_t* in, size_t n, char16_t* out) noexcept { retur
 inline size_t narrow(const char16_t* in, size_t n, uint8_t* out) noexcept { return narrow_words(in, n, out); }
 #endif
 
+// For the loops of multi-byte decoders and encoders, where ASCII comes both
+// in long runs and as single spaces between other characters: a run of at
+// least eight goes to the fast copy, anything shorter is copied unit by unit
+// without its set-up. The first unit must be ASCII; returns how many were
+// copied (at least one).
+inline size_t widen_run(const uint8_t* in, size_t n, char16_t* out) noexcept {
+  if (n >= 8) {
+    uint64_t w;
+    std::memcpy(&w, in, 8);
+    if ((w & kHighBits) == 0) return widen(in, n, out);
+  }
+  size_t stop = n < 8 ? n : 8;
+  size_t k = 0;
+  while (k < stop && in[k] < 0x80) {
+    out[k] = in[k];
+    ++k;
+  }
+  return k;
+}
+
+inline size_t narrow_run(const char16_t* in, size_t n, uint8_t* out) noexcept {
+  if (n >= 4) {
+    uint64_t w;
+    std::memcpy(&w, in, 8);
+    if ((w & kHighUnits) == 0) return narrow(in, n, out);
+  }
+  size_t stop = n < 4 ? n : 4;
+  size_t k = 0;
+  while (k < stop && in[k] < 0x80) {
+    out[k] = static_cast<uint8_t>(in[k]);
+    ++k;
+  }
+  return k;
+}
+
 // The same for Latin-1 input: copies the leading bytes below 0x80.
 inline size_t narrow(const uint8_t* in, size_t n, uint8_t* out) noexcept {
   size_t k = prefix(in, n);
   std::memcpy(out, in, k);
   return k;
 }
+
+inline size_t narrow_run(const uint8_t* in, size_t n, uint8_t* out) noexcept { return narrow(in, n, out); }
 
 }  // namespace whatwg::ascii

@@ -69,7 +69,7 @@ DecodeOut decode_gb18030(const uint8_t* in, size_t n, char16_t* out) {
   size_t i = 0;
   while (i < n) {
     if (in[i] < 0x80) {
-      size_t k = ascii::widen(in + i, n - i, out + r.written);
+      size_t k = ascii::widen_run(in + i, n - i, out + r.written);
       i += k;
       r.written += k;
       continue;
@@ -182,7 +182,7 @@ EncodeOut encode_gb18030_or_gbk(const Unit* in, size_t n, uint8_t* out) {
   const Unit* const end = in + n;
   while (p < end) {
     if (*p < 0x80) {
-      size_t k = ascii::narrow(p, static_cast<size_t>(end - p), out + r.written);
+      size_t k = ascii::narrow_run(p, static_cast<size_t>(end - p), out + r.written);
       p += k;
       r.written += k;
       if (p == end) break;
