@@ -196,6 +196,45 @@ size_t utf8_capacity(const char16_t* in, size_t n) noexcept {
   return bytes + 4;
 }
 
+namespace {
+
+// Writes eight UTF-16 units that all take three bytes (U+0800..U+FFFF
+// without surrogates) or all take two (U+0080..U+07FF); returns the bytes
+// written, or 0 when the units are of mixed lengths.
+inline size_t encode_eight_of_a_kind(const char16_t* p, uint8_t* o) noexcept {
+  // The ends of the block decide whether it is worth looking at all of it.
+  const bool three = p[0] >= 0x800 && p[7] >= 0x800;
+  const bool two = p[0] >= 0x80 && p[0] < 0x800 && p[7] >= 0x80 && p[7] < 0x800;
+  if (!three && !two) return 0;
+  bool surrogate = false;
+  uint32_t min = p[0], max = p[0];
+  for (int k = 0; k < 8; ++k) {
+    surrogate |= is_surrogate(p[k]);
+    min = p[k] < min ? p[k] : min;
+    max = p[k] > max ? p[k] : max;
+  }
+  if (min >= 0x800 && !surrogate) {
+    for (int k = 0; k < 8; ++k) {
+      const uint32_t u = p[k];
+      o[3 * k] = static_cast<uint8_t>(0xE0 | (u >> 12));
+      o[3 * k + 1] = static_cast<uint8_t>(0x80 | ((u >> 6) & 0x3F));
+      o[3 * k + 2] = static_cast<uint8_t>(0x80 | (u & 0x3F));
+    }
+    return 24;
+  }
+  if (min >= 0x80 && max < 0x800) {
+    for (int k = 0; k < 8; ++k) {
+      const uint32_t u = p[k];
+      o[2 * k] = static_cast<uint8_t>(0xC0 | (u >> 6));
+      o[2 * k + 1] = static_cast<uint8_t>(0x80 | (u & 0x3F));
+    }
+    return 16;
+  }
+  return 0;
+}
+
+}  // namespace
+
 // https://encoding.spec.whatwg.org/#utf-8-encoder
 // Units below U+D800 or above U+DFFF are written as one to three bytes
 // chosen without branching, four bytes at a time (the buffer has room for
@@ -213,6 +252,16 @@ EncodeOut encode_utf8(const Unit* in, size_t n, uint8_t* out) noexcept {
         p += k;
         o += k;
         continue;
+      }
+      if constexpr (sizeof(Unit) == 2) {
+        // Eight units that all take three bytes (Han, kana, Hangul) or all
+        // take two (Greek, Cyrillic, Latin-1): their bytes go to known
+        // places, so the units are written side by side.
+        if (size_t written = encode_eight_of_a_kind(p, o)) {
+          p += 8;
+          o += written;
+          continue;
+        }
       }
     }
     const Unit* stop = end - p > 8 ? p + 8 : end;
