@@ -178,6 +178,14 @@ void free_text(napi_env env, void* data, void* hint) {
 // onto the JavaScript heap costs less than an external string's bookkeeping.
 constexpr size_t kExternalStringMinLength = 64 * 1024;
 
+// Up to this length a string may be made external. The runtime refuses an
+// external string longer than the longest string (2^29 - 24 units where
+// pointers are 64 bits wide, 2^28 - 16 otherwise) with GenericFailure and
+// then never calls the finalizer, so the storage would leak; such text takes
+// the copying path, whose refusal leaves the storage with the text.
+constexpr size_t kExternalStringMaxLength =
+    sizeof(void*) == 8 ? (size_t{1} << 29) - 24 : (size_t{1} << 28) - 16;
+
 // External strings are newer than the Node-API version this addon is built
 // for; they are used only where the runtime provides them.
 bool external_strings_available() noexcept {
@@ -258,8 +266,11 @@ Result<napi_value> buffer_from_bytes(napi_env env, whatwg::Bytes bytes) {
     if (s == napi_no_external_buffers_allowed) {
       s = napi_create_buffer_copy(env, length, data, nullptr, &result);
       std::free(data);
-    } else if (s == napi_invalid_arg) {
-      // Refused while checking its arguments, before it took the bytes.
+    } else if (s == napi_invalid_arg || (s == napi_pending_exception && result == nullptr)) {
+      // Refused before it took the bytes: while checking its arguments, or
+      // at its entry because an exception is pending or the environment can
+      // no longer run JavaScript (a worker being terminated). Such a refusal
+      // leaves no Buffer behind.
       std::free(data);
     }
     // Any other failure comes after the runtime took the bytes: when it
@@ -275,7 +286,8 @@ Result<napi_value> string_from_text(napi_env env, whatwg::Text text) {
   napi_value result = nullptr;
   napi_status s;
   const size_t length = text.length();
-  if (length >= kExternalStringMinLength && external_strings_available()) {
+  if (length >= kExternalStringMinLength && length <= kExternalStringMaxLength &&
+      external_strings_available()) {
     // A long string keeps the text's own storage instead of a copy on the
     // JavaScript heap; text that views the caller's bytes is copied once.
     whatwg::Block block = std::move(text.block);
