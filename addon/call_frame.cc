@@ -161,6 +161,9 @@ Result<std::string> text_from_value_at(napi_env env, napi_value value, int depth
   return text;
 }
 
+// Up to this length an output Buffer is a copy of the converter's bytes.
+constexpr size_t kCopiedBufferMaxLength = 4096;
+
 // Frees an external Buffer's bytes when the runtime finalizes it.
 void free_bytes(napi_env, void* data, void*) { std::free(data); }
 
@@ -207,23 +210,46 @@ Result<std::string> text_from_value(napi_env env, napi_value value) {
   return text_from_value_at(env, value, 0);
 }
 
-Result<Utf16Text> utf16_text_from_value(napi_env env, napi_value value) {
+Result<size_t> text_length_from_value(napi_env env, napi_value value) {
+  size_t length = 0;
+  napi_status s = napi_get_value_string_utf16(env, value, nullptr, 0, &length);
+  if (s != napi_ok) return conversion_failure(env, value, StringRead{s, false}, 0);
+  return length;
+}
+
+Result<Utf16Text> utf16_text_from_value(napi_env env, napi_value value, size_t length) {
   Utf16Text text;
-  StringRead read = read_utf16(env, value, text);
+  StringRead read = read_utf16(env, value, length, text);
+  if (read.status != napi_ok) return conversion_failure(env, value, read, 0);
+  return text;
+}
+
+Result<whatwg::Bytes> utf8_text_from_value(napi_env env, napi_value value) {
+  whatwg::Bytes text;
+  StringRead read = read_utf8(env, value, text);
   if (read.status != napi_ok) return conversion_failure(env, value, read, 0);
   return text;
 }
 
 Result<ByteView> byte_view_from_value(napi_env env, napi_value value) {
-  napi_ref ref = nullptr;
-  napi_status s = napi_create_reference(env, value, 1, &ref);
-  if (s != napi_ok) return Failure::from_call(s, "Failed to create reference from TypedArray");
-
   napi_typedarray_type type = napi_int8_array;
   size_t length = 0;
   void* data = nullptr;
   napi_value array_buffer = nullptr;
   size_t byte_offset = 0;
+  // A Uint8Array needs no reference of its own: the call's arguments stay
+  // alive until the call returns, and nothing runs JavaScript while its bytes
+  // are read. Anything else takes the full sequence below, which decides the
+  // failure: a value the runtime will not reference, then one that is no
+  // typed array, then one of another type.
+  napi_status s = napi_get_typedarray_info(env, value, &type, &length, &data, &array_buffer, &byte_offset);
+  if (s == napi_ok && type == napi_uint8_array) {
+    return ByteView(env, nullptr, static_cast<const uint8_t*>(data), length, byte_offset);
+  }
+
+  napi_ref ref = nullptr;
+  s = napi_create_reference(env, value, 1, &ref);
+  if (s != napi_ok) return Failure::from_call(s, "Failed to create reference from TypedArray");
   s = napi_get_typedarray_info(env, value, &type, &length, &data, &array_buffer, &byte_offset);
   if (s != napi_ok) {
     napi_delete_reference(env, ref);
@@ -235,6 +261,8 @@ Result<ByteView> byte_view_from_value(napi_env env, napi_value value) {
     reason.append(typed_array_type_name(type)).append("Array");
     return Failure(Status::InvalidArg, std::move(reason));
   }
+  // Only an injected or a future runtime gets here: a Uint8Array the first
+  // look did not see. Hold it as the reference says.
   return ByteView(env, ref, static_cast<const uint8_t*>(data), length, byte_offset);
 }
 
@@ -258,7 +286,9 @@ Result<napi_value> buffer_from_bytes(napi_env env, whatwg::Bytes bytes) {
   const size_t length = bytes.size();
   if (length == 0) {
     s = napi_create_buffer(env, 0, nullptr, &result);
-  } else if (!bytes.owned()) {
+  } else if (!bytes.owned() || length <= kCopiedBufferMaxLength) {
+    // A view, or a short output: a copy costs less than the finalizer an
+    // external Buffer needs.
     s = napi_create_buffer_copy(env, length, bytes.data(), nullptr, &result);
   } else {
     uint8_t* data = bytes.release();

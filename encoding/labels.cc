@@ -2,6 +2,8 @@
 // https://encoding.spec.whatwg.org/#names-and-labels
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <string>
 
 #include "encoding/encoding.h"
 
@@ -53,7 +55,7 @@ constexpr Encoding kEncodings[kEncodingCount] = {
 
 using E = EncodingId;
 
-// Every label of the standard, lower case and sorted, for a binary search.
+// Every label of the standard, lower case and sorted.
 constexpr Label kLabels[] = {
     {"866", E::Ibm866},
     {"ansi_x3.4-1968", E::Windows1252},
@@ -299,6 +301,27 @@ static_assert(std::is_sorted(std::begin(kLabels), std::end(kLabels),
 // The longest label, "cseucpkdfmtjapanese".
 constexpr size_t kMaxLabelLength = 19;
 
+// An open-addressing hash table over the labels, built at compile time:
+// one hash of the folded label and, almost always, one comparison.
+constexpr uint32_t label_hash(std::string_view s) {
+  uint32_t h = 2166136261u;
+  for (char c : s) h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
+  return h;
+}
+
+constexpr size_t kSlots = 1024;  // a power of two, over four times the labels
+
+constexpr auto kSlotTable = [] {
+  std::array<int16_t, kSlots> slots{};
+  for (auto& slot : slots) slot = -1;
+  for (size_t i = 0; i < std::size(kLabels); ++i) {
+    size_t at = label_hash(kLabels[i].label) & (kSlots - 1);
+    while (slots[at] >= 0) at = (at + 1) & (kSlots - 1);
+    slots[at] = static_cast<int16_t>(i);
+  }
+  return slots;
+}();
+
 constexpr bool is_ascii_whitespace(char c) {
   return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
 }
@@ -321,10 +344,14 @@ const Encoding* get_encoding(std::string_view label) noexcept {
     folded[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
   }
   std::string_view key(folded, n);
-  const Label* found = std::lower_bound(std::begin(kLabels), std::end(kLabels), key,
-                                        [](const Label& l, std::string_view k) { return l.label < k; });
-  if (found == std::end(kLabels) || found->label != key) return nullptr;
-  return &encoding_of(found->encoding);
+  for (size_t at = label_hash(key) & (kSlots - 1);; at = (at + 1) & (kSlots - 1)) {
+    int16_t slot = kSlotTable[at];
+    if (slot < 0) return nullptr;
+    const Label& candidate = kLabels[slot];
+    if (candidate.label.size() == n && std::char_traits<char>::compare(candidate.label.data(), folded, n) == 0) {
+      return &encoding_of(candidate.encoding);
+    }
+  }
 }
 
 const Encoding& get_output_encoding(const Encoding& encoding) noexcept {

@@ -1,5 +1,6 @@
 #include "transcode/operations.h"
 
+#include <cstring>
 #include <utility>
 
 namespace transcode {
@@ -32,6 +33,29 @@ Outcome<Bytes> encode(std::u16string_view text, std::string_view label) {
   whatwg::Encoded encoded = whatwg::encode(
       *encoding, whatwg::TextView::utf16(text.data(), text.size()), whatwg::EncodeErrors::Fatal);
   if (encoded.unmappable) return message("Encoding UTF-8 to ", label, " had unmappable characters");
+  return std::move(encoded.bytes);
+}
+
+TextForm encode_text_form(std::string_view label) noexcept {
+  const Encoding* encoding = whatwg::get_encoding(label);
+  if (encoding == nullptr) return TextForm::Utf16;
+  return whatwg::get_output_encoding(*encoding).id == whatwg::EncodingId::Utf8 ? TextForm::Utf8 : TextForm::Utf16;
+}
+
+Outcome<Bytes> encode_utf8(Bytes text, std::string_view label) {
+  const Encoding* encoding = whatwg::get_encoding(label);
+  if (encoding == nullptr) return unsupported_label(label);
+  if (whatwg::get_output_encoding(*encoding).id == whatwg::EncodingId::Utf8) return text;
+  // Another output encoding: through the converter's own text.
+  whatwg::Decoded decoded = whatwg::decode_without_bom(whatwg::encoding_of(whatwg::EncodingId::Utf8), text.data(),
+                                                       text.size(), whatwg::DecodeErrors::Replacement);
+  whatwg::Encoded encoded = whatwg::encode(*encoding, decoded.text.view(), whatwg::EncodeErrors::Fatal);
+  if (encoded.unmappable) return message("Encoding UTF-8 to ", label, " had unmappable characters");
+  if (!encoded.bytes.owned()) {
+    Bytes copy = Bytes::allocate(encoded.bytes.size());
+    if (copy.size() != 0) std::memcpy(copy.mutable_data(), encoded.bytes.data(), copy.size());
+    return copy;
+  }
   return std::move(encoded.bytes);
 }
 

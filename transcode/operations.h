@@ -33,6 +33,18 @@ struct ByteSpan {
 // The bytes are always newly allocated.
 Outcome<whatwg::Bytes> encode(std::u16string_view text, std::string_view label);
 
+// The form in which encode wants the text for this label: UTF-8 when the
+// label's output encoding is UTF-8 (the text's UTF-8 form is then the
+// result), UTF-16 otherwise, and for a label that names no encoding.
+enum class TextForm { Utf8, Utf16 };
+TextForm encode_text_form(std::string_view label) noexcept;
+
+// encode(text, label) for text already in UTF-8, as read with lone
+// surrogates as U+FFFD: for labels whose output encoding is UTF-8 the text's
+// own bytes become the result, without a copy. Any other label is encoded
+// as above after converting the text.
+Outcome<whatwg::Bytes> encode_utf8(whatwg::Bytes text, std::string_view label);
+
 // decode(bytes, label): the bytes decoded into text, after BOM sniffing.
 // The text may be a Latin-1 view of `bytes` (the caller copies it before it
 // lets go of the input) or newly allocated Latin-1 or UTF-16 text.

@@ -14,6 +14,9 @@ const { root, addonPath } = require('./support.js');
 const { injectPath, skipWithoutInject: skip, runScenario: run, assertNothingLeaked, error } =
   require('../inject/harness.js');
 
+// Fails the first look at the byte argument, so that it takes the full
+// sequence and is held by a reference.
+const fullSequence = 'napi_get_typedarray_info@1=9;';
 const injectedPending = error('INJECTED', 'injected pending exception');
 const returnedUndefined = { returned: { type: 'undefined' } };
 const notString = (status) => error(status, 'Failed to convert JavaScript value `String` into std::string');
@@ -147,40 +150,53 @@ describe('calls: arguments', { skip }, () => {
     runRows(rows);
   });
 
+  // A Uint8Array is read without a reference of its own; the full sequence,
+  // reference included, runs only when the first look at the value fails.
   it('the byte argument: reference and typed-array info refused for a real Uint8Array', () => {
     runRows([
-      ['napi_create_reference@1=2', "m.decode(hex('41'), 'utf-8')",
+      [`${fullSequence}napi_create_reference@1=2`, "m.decode(hex('41'), 'utf-8')",
         error('ObjectExpected', 'Failed to create reference from TypedArray')],
-      ['napi_create_reference@1=9', "m.encodeWithBuffer(hex('41'), 'utf-8', 'latin1')",
+      [`${fullSequence}napi_create_reference@1=9`, "m.encodeWithBuffer(hex('41'), 'utf-8', 'latin1')",
         error('GenericFailure', 'Failed to create reference from TypedArray')],
       // The reference taken before is deleted (checked by the leak count).
-      ['napi_get_typedarray_info@1=9', "m.decode(hex('41'), 'utf-8')",
+      ['napi_get_typedarray_info@*=9', "m.decode(hex('41'), 'utf-8')",
         error('GenericFailure', 'Get TypedArray info failed')],
-      ['napi_get_typedarray_info@1=19', "m.encodeWithBuffer(hex('41'), 'utf-8', 'latin1')",
+      ['napi_get_typedarray_info@*=19', "m.encodeWithBuffer(hex('41'), 'utf-8', 'latin1')",
         error('ArrayBufferExpected', 'Get TypedArray info failed')],
+      // When only the first look fails, the array is held by a reference and
+      // the call goes on as usual.
+      [fullSequence, "m.decode(hex('41'), 'utf-8')", { returned: { type: 'string', value: 'A' } }],
     ]);
   });
 
   it('a string argument: the length query or the fill fails for a real string', () => {
+    const longLabel = "'x'.repeat(70)";
     runRows([
-      // encode reads its text as UTF-16, labels as UTF-8.
+      // encode learns its text's length first (as UTF-16), then reads the
+      // label, then the text: as UTF-8 for a UTF-8 output, else as UTF-16.
       ['napi_get_value_string_utf16@1=9', "m.encode('abc', 'utf-8')", notString('GenericFailure')],
-      ['napi_get_value_string_utf16@2=9', "m.encode('abc', 'utf-8')", fillFailed('GenericFailure')],
+      ['napi_get_value_string_utf16@2=9', "m.encode('abc', 'latin1')", fillFailed('GenericFailure')],
+      ['napi_get_value_string_utf8@2=9', "m.encode('abc', 'utf-8')", notString('GenericFailure')],
+      ['napi_get_value_string_utf8@3=9', "m.encode('abc', 'utf-8')", fillFailed('GenericFailure')],
+      // A short label is read in one call; a long one takes the length query
+      // and the fill after that first try.
       ['napi_get_value_string_utf8@1=6', "m.encode('abc', 'utf-8')", notString('NumberExpected')],
-      ['napi_get_value_string_utf8@2=6', "m.encode('abc', 'utf-8')", fillFailed('NumberExpected')],
       ['napi_get_value_string_utf8@1=9', "m.decode(hex('41'), 'utf-8')", notString('GenericFailure')],
-      ['napi_get_value_string_utf8@2=9', "m.decode(hex('41'), 'utf-8')", fillFailed('GenericFailure')],
-      ['napi_get_value_string_utf8@3=9', "m.encodeWithBuffer(hex('41'), 'utf-8', 'latin1')", notString('GenericFailure')],
-      ['napi_get_value_string_utf8@4=9', "m.encodeWithBuffer(hex('41'), 'utf-8', 'latin1')", fillFailed('GenericFailure')],
+      ['napi_get_value_string_utf8@2=9', `m.decode(hex('41'), ${longLabel})`, notString('GenericFailure')],
+      ['napi_get_value_string_utf8@3=9', `m.decode(hex('41'), ${longLabel})`, fillFailed('GenericFailure')],
+      ['napi_get_value_string_utf8@2=9', "m.encodeWithBuffer(hex('41'), 'utf-8', 'latin1')", notString('GenericFailure')],
+      ['napi_get_value_string_utf8@4=9', `m.encodeWithBuffer(hex('41'), 'utf-8', ${longLabel})`,
+        fillFailed('GenericFailure')],
       // napi_typeof fails while the message is built: an empty message with
       // typeof's status.
       ['napi_typeof@1=9', "m.encode(42, 'utf-8')", error('GenericFailure', '')],
-      ['napi_get_value_string_utf8@2=9;napi_typeof@1=2', "m.decode(hex('41'), 'utf-8')", error('ObjectExpected', '')],
+      ['napi_get_value_string_utf8@1=9;napi_typeof@1=2', "m.decode(hex('41'), 'utf-8')", error('ObjectExpected', '')],
     ]);
   });
 
   it('rendering a value for the message fails', () => {
     const object = "m.encode({ a: 1 }, 'utf-8')";
+    const longObject = "m.encode({ a: 'x'.repeat(80) }, 'utf-8')";
     const fn = "m.encode(function foo() {}, 'utf-8')";
     runRows([
       // Numbers and booleans: their string form cannot be made or read.
@@ -195,9 +211,10 @@ describe('calls: arguments', { skip }, () => {
       // The call reports an exception but none is pending: the exception
       // taken is undefined, which cannot be held by a reference.
       ['napi_call_function@1=10', object, error('InvalidArg', 'Create Error reference failed')],
-      // The JSON text itself cannot be converted.
+      // The JSON text itself cannot be converted (a long one is read with a
+      // length query and a fill after the first try).
       ['napi_get_value_string_utf8@1=9', object, notString('GenericFailure')],
-      ['napi_get_value_string_utf8@2=9', object, fillFailed('GenericFailure')],
+      ['napi_get_value_string_utf8@3=9', longObject, fillFailed('GenericFailure')],
       // Functions: the name cannot be read or converted.
       ['napi_get_named_property@1=9', fn, error('GenericFailure', 'Get function name failed')],
       ['napi_get_value_string_utf8@1=9', fn, notString('GenericFailure')],
@@ -212,12 +229,14 @@ describe('calls: arguments', { skip }, () => {
     const throwing = (value) => `m.encode({ toJSON() { throw ${value}; } }, 'utf-8')`;
     const typeError = throwing("new TypeError('boom')");
     const plain = throwing("{ toString() { return 'bad'; } }");
+    const longPlain = throwing("{ toString() { return 'b'.repeat(80); } }");
     runRows([
       ['napi_create_reference@1=2', typeError, error('ObjectExpected', 'Create Error reference failed')],
       // No string form: an empty message; the cause (undefined) still follows.
       ['napi_coerce_to_string@1=9', plain, error('GenericFailure', '', noReference)],
       ['napi_get_value_string_utf8@1=9', plain, error('GenericFailure', '', noReference)],
-      ['napi_get_value_string_utf8@2=9', plain, error('GenericFailure', '', noReference)],
+      ['napi_get_value_string_utf8@2=9', longPlain, error('GenericFailure', '', noReference)],
+      ['napi_get_value_string_utf8@3=9', longPlain, error('GenericFailure', '', noReference)],
       // Its cause cannot be read: no cause.
       ['napi_coerce_to_object@1=9', plain, error('GenericFailure', 'bad')],
       ['napi_get_named_property@3=9', plain, error('GenericFailure', 'bad')],
@@ -231,25 +250,28 @@ describe('calls: releasing the byte argument', { skip }, () => {
   const unref = error('GenericFailure', 'Failed to unref ArrayBuffer reference in drop');
   it('a failing unref or delete is thrown, and wins over what the call does afterwards', () => {
     runRows([
-      ['napi_reference_unref@1=9', "m.decode(hex('41'), 'utf-8')", unref],
-      ['napi_reference_unref@1=9', "m.encodeWithBuffer(hex('41'), 'utf-8', 'latin1')", unref],
-      ['napi_delete_reference@1=11', "m.decode(hex('41'), 'utf-8')",
+      [`${fullSequence}napi_reference_unref@1=9`, "m.decode(hex('41'), 'utf-8')", unref],
+      [`${fullSequence}napi_reference_unref@1=9`, "m.encodeWithBuffer(hex('41'), 'utf-8', 'latin1')", unref],
+      [`${fullSequence}napi_delete_reference@1=11`, "m.decode(hex('41'), 'utf-8')",
         error('Cancelled', 'Failed to delete ArrayBuffer reference in drop')],
-      ['napi_delete_reference@1=11', "m.encodeWithBuffer(hex('41'), 'utf-8', 'utf-8')",
+      [`${fullSequence}napi_delete_reference@1=11`, "m.encodeWithBuffer(hex('41'), 'utf-8', 'utf-8')",
         error('Cancelled', 'Failed to delete ArrayBuffer reference in drop')],
       // Both fail: the unref's error was thrown first.
-      ['napi_reference_unref@1=9;napi_delete_reference@1=11', "m.decode(hex('41'), 'utf-8')", unref],
+      [`${fullSequence}napi_reference_unref@1=9;napi_delete_reference@1=11`, "m.decode(hex('41'), 'utf-8')", unref],
       // Over a label that is no string, an operation failure, a delivery failure.
-      ['napi_reference_unref@1=9', "m.decode(hex('41'), 42)", unref],
-      ['napi_reference_unref@1=9', "m.encodeWithBuffer(hex('41'), 'utf-8', {})", unref],
-      ['napi_reference_unref@1=9', "m.decode(hex('41'), 'nope')", unref],
-      ['napi_reference_unref@1=9', "m.encodeWithBuffer(hex('e6 97 a5'), 'utf-8', 'latin1')", unref],
-      ['napi_reference_unref@1=9;napi_create_string_latin1@1=13', "m.decode(hex('41'), 'utf-8')", unref],
-      ['napi_reference_unref@1=9;napi_create_external_buffer@1=9', "m.encodeWithBuffer(hex('41'), 'utf-8', 'utf-16le')", unref],
+      [`${fullSequence}napi_reference_unref@1=9`, "m.decode(hex('41'), 42)", unref],
+      [`${fullSequence}napi_reference_unref@1=9`, "m.encodeWithBuffer(hex('41'), 'utf-8', {})", unref],
+      [`${fullSequence}napi_reference_unref@1=9`, "m.decode(hex('41'), 'nope')", unref],
+      [`${fullSequence}napi_reference_unref@1=9`, "m.encodeWithBuffer(hex('e6 97 a5'), 'utf-8', 'latin1')", unref],
+      [`${fullSequence}napi_reference_unref@1=9;napi_create_string_latin1@1=13`, "m.decode(hex('41'), 'utf-8')", unref],
+      [`${fullSequence}napi_reference_unref@1=9;napi_create_external_buffer@1=9`, "m.encodeWithBuffer(hex('41'), 'utf-8', 'utf-16le')", unref],
     ]);
   });
 });
 
+// Output long enough to become an external Buffer.
+const longEncode = "m.encode('abc'.repeat(2000), 'utf-8')";
+const longConversion = "m.encodeWithBuffer(Buffer.alloc(5000, 0xe9), 'latin1', 'utf-8')";
 // Decoded text long enough to become an external string.
 const longLatin1 = "m.decode(Buffer.alloc(70000, 0x41), 'latin1')";
 const longUtf16 = "m.decode(Buffer.alloc(140000, 0xe6), 'utf-16le')";
@@ -264,10 +286,13 @@ describe('calls: delivering the result', { skip }, () => {
       ['napi_create_buffer_copy@1=9', "m.encodeWithBuffer(hex('41'), 'utf-8', 'utf8')", buffer('GenericFailure')],
       // The runtime frees the bytes itself after most failures (inject.cc
       // does so in its place), not after InvalidArg: no block is left either way.
-      ['napi_create_external_buffer@1=9', "m.encode('abc', 'utf-8')", buffer('GenericFailure')],
-      ['napi_create_external_buffer@1=1', "m.encode('abc', 'utf-8')", buffer('InvalidArg')],
-      ['napi_create_external_buffer@1=9', "m.encodeWithBuffer(hex('e9'), 'latin1', 'utf-8')", buffer('GenericFailure')],
-      ['napi_create_external_buffer@1=22;napi_create_buffer_copy@1=16', "m.encode('abc', 'utf-8')", buffer('Closing')],
+      // Outputs of more than 4 KiB become external Buffers; shorter ones are
+      // copies.
+      ['napi_create_buffer_copy@1=9', "m.encode('abc', 'utf-8')", buffer('GenericFailure')],
+      ['napi_create_external_buffer@1=9', longEncode, buffer('GenericFailure')],
+      ['napi_create_external_buffer@1=1', longEncode, buffer('InvalidArg')],
+      ['napi_create_external_buffer@1=9', longConversion, buffer('GenericFailure')],
+      ['napi_create_external_buffer@1=22;napi_create_buffer_copy@1=16', longEncode, buffer('Closing')],
       ['napi_create_string_latin1@1=9', "m.decode(hex('41'), 'utf-8')", string('GenericFailure')],
       ['napi_create_string_utf16@1=9', "m.decode(hex('e6 97 a5'), 'utf-8')", string('GenericFailure')],
       ['napi_create_string_utf16@1=31', "m.decode(hex('00 d8 00 dc'), 'utf-16le')", string('Unknown')],
@@ -308,12 +333,12 @@ describe('calls: delivering the result', { skip }, () => {
     // A pending exception: the runtime returns PendingException before taking
     // the bytes; the addon frees them, and the pending exception wins.
     const result = runRows([
-      ['napi_create_external_buffer@1=oversize', "m.encode('abc', 'utf-8')", {
+      ['napi_create_external_buffer@1=oversize', longEncode, {
         threw: { type: 'object', proto: 'Error', plainError: true, code: 'ERR_BUFFER_TOO_LARGE', hasCause: false,
           message: `Cannot create a Buffer larger than 0x${require('node:buffer').constants.MAX_LENGTH.toString(16)} bytes` },
       }],
-      ['napi_create_external_buffer@1=pending', "m.encode('abc', 'utf-8')", injectedPending],
-      ['napi_create_external_buffer@1=pending', "m.encodeWithBuffer(hex('e9'), 'latin1', 'utf-8')", injectedPending],
+      ['napi_create_external_buffer@1=pending', longEncode, injectedPending],
+      ['napi_create_external_buffer@1=pending', longConversion, injectedPending],
     ]);
     assert.deepEqual(result.report.realFailures.napi_create_external_buffer, { 9: 1, 10: 2 });
   });
@@ -323,8 +348,8 @@ describe('calls: thrown errors', { skip }, () => {
   it('an exception already pending reaches the caller in place of the failure or the value', () => {
     runRows([
       // Over an operation failure.
-      ['napi_delete_reference@1=pending', "m.decode(hex('41'), 'nope')", injectedPending],
-      ['napi_get_value_string_utf8@3=pending', "m.encodeWithBuffer(hex('ff'), 'utf-8', 'latin1')", injectedPending],
+      [`${fullSequence}napi_delete_reference@1=pending`, "m.decode(hex('41'), 'nope')", injectedPending],
+      ['napi_get_value_string_utf8@2=pending', "m.encodeWithBuffer(hex('ff'), 'utf-8', 'latin1')", injectedPending],
       // Over a value: a string created while the exception is pending.
       ['napi_create_string_latin1@1=pending', "m.decode(hex('41'), 'utf-8')", injectedPending],
       ['napi_get_value_string_utf8@1=pending', "m.encode('abc', 'utf-8')", injectedPending],
