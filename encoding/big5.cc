@@ -113,29 +113,9 @@ static unsigned big5_bytes(char32_t code_point) noexcept {
 
 template <EncodeErrors E, class Unit>
 EncodeOut encode_big5(const Unit* in, size_t n, uint8_t* out) {
-  EncodeOut r;
-  const Unit* p = in;
-  const Unit* const end = in + n;
-  while (p < end) {
-    if (*p < 0x80) {
-      size_t k = ascii::narrow_run(p, static_cast<size_t>(end - p), out + r.written);
-      p += k;
-      r.written += k;
-      if (p == end) break;
-    }
-    p = cjk::put_pairs(p, end, out, r, [](char32_t u) { return tables::big5_encode(u); });
-    if (p == end) break;
-    if (*p < 0x80) continue;
-    const char32_t code_point = next_code_point(p, end);
-    // Steps 3 and 4.
-    const unsigned bytes = big5_bytes(code_point);
-    if (bytes == 0) {
-      if (cjk::unmappable<E>(r, out, code_point)) return r;
-      continue;
-    }
-    cjk::put_mapped(r, out, bytes);
-  }
-  return r;
+  // Runs of BMP code points use the map alone; big5_bytes also finds the
+  // code points above U+FFFF.
+  return cjk::encode_mapped<E>(in, n, out, [](char32_t u) { return tables::big5_encode(u); }, big5_bytes);
 }
 
 template DecodeOut decode_big5<DecodeErrors::Fatal>(const uint8_t*, size_t, char16_t*);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "encoding/ascii.h"
 #include "encoding/codec.h"
 #include "encoding/code_points.h"
 
@@ -76,6 +77,36 @@ inline const Unit* put_pairs(const Unit* p, const Unit* end, uint8_t* out, Encod
   }
   r.written = w;
   return p;
+}
+
+// The whole loop of an encoder whose bytes come from a map: ASCII runs as
+// they are, runs of two-byte code points through `pair_of`, and every other
+// code point through `bytes_of` (one or two bytes, or 0 where it has none:
+// unmappable). Shift_JIS, EUC-JP, EUC-KR and Big5 differ only in their maps.
+template <EncodeErrors E, class Unit, class PairOf, class BytesOf>
+EncodeOut encode_mapped(const Unit* in, size_t n, uint8_t* out, PairOf pair_of, BytesOf bytes_of) {
+  EncodeOut r;
+  const Unit* p = in;
+  const Unit* const end = in + n;
+  while (p < end) {
+    if (*p < 0x80) {
+      size_t k = ascii::narrow_run(p, static_cast<size_t>(end - p), out + r.written);
+      p += k;
+      r.written += k;
+      if (p == end) break;
+    }
+    p = put_pairs(p, end, out, r, pair_of);
+    if (p == end) break;
+    if (*p < 0x80) continue;
+    const char32_t code_point = next_code_point(p, end);
+    const unsigned bytes = bytes_of(code_point);
+    if (bytes == 0) {
+      if (unmappable<E>(r, out, code_point)) return r;
+      continue;
+    }
+    put_mapped(r, out, bytes);
+  }
+  return r;
 }
 
 // The longest reference one UTF-16 unit can turn into: "&#65533;" (a code

@@ -70,29 +70,8 @@ size_t max_encoded_euc_kr(size_t units, EncodeErrors errors) {
 // https://encoding.spec.whatwg.org/#euc-kr-encoder
 template <EncodeErrors E, class Unit>
 EncodeOut encode_euc_kr(const Unit* in, size_t n, uint8_t* out) {
-  EncodeOut r;
-  const Unit* p = in;
-  const Unit* const end = in + n;
-  while (p < end) {
-    if (*p < 0x80) {
-      size_t k = ascii::narrow_run(p, static_cast<size_t>(end - p), out + r.written);
-      p += k;
-      r.written += k;
-      if (p == end) break;
-    }
-    p = cjk::put_pairs(p, end, out, r, [](char32_t u) { return tables::euc_kr_encode(u); });
-    if (p == end) break;
-    if (*p < 0x80) continue;
-    const char32_t code_point = next_code_point(p, end);
-    // Steps 3 and 4 (the map has the bytes of steps 5 to 7).
-    const unsigned bytes = tables::euc_kr_encode(code_point);
-    if (bytes == 0) {
-      if (cjk::unmappable<E>(r, out, code_point)) return r;
-      continue;
-    }
-    cjk::put_mapped(r, out, bytes);
-  }
-  return r;
+  const auto bytes_of = [](char32_t u) { return tables::euc_kr_encode(u); };
+  return cjk::encode_mapped<E>(in, n, out, bytes_of, bytes_of);
 }
 
 template DecodeOut decode_euc_kr<DecodeErrors::Fatal>(const uint8_t*, size_t, char16_t*);

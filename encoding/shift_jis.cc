@@ -122,29 +122,8 @@ size_t max_encoded_shift_jis(size_t units, EncodeErrors errors) {
 // as U+FF0D (step 6), and the two bytes of the index Shift_JIS pointer.
 template <EncodeErrors E, class Unit>
 EncodeOut encode_shift_jis(const Unit* in, size_t n, uint8_t* out) {
-  EncodeOut r;
-  const Unit* p = in;
-  const Unit* const end = in + n;
-  while (p < end) {
-    if (*p < 0x80) {
-      size_t k = ascii::narrow_run(p, static_cast<size_t>(end - p), out + r.written);
-      p += k;
-      r.written += k;
-      if (p == end) break;
-    }
-    p = cjk::put_pairs(p, end, out, r, [](char32_t u) { return tables::shift_jis_encode(u); });
-    if (p == end) break;
-    if (*p < 0x80) continue;
-    const char32_t code_point = next_code_point(p, end);
-    const unsigned bytes = tables::shift_jis_encode(code_point);
-    if (bytes == 0) {
-      // Step 8.
-      if (cjk::unmappable<E>(r, out, code_point)) return r;
-      continue;
-    }
-    cjk::put_mapped(r, out, bytes);
-  }
-  return r;
+  const auto bytes_of = [](char32_t u) { return tables::shift_jis_encode(u); };
+  return cjk::encode_mapped<E>(in, n, out, bytes_of, bytes_of);
 }
 
 template DecodeOut decode_shift_jis<DecodeErrors::Fatal>(const uint8_t*, size_t, char16_t*);
