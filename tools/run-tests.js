@@ -29,3 +29,20 @@ const jsTests = fs.readdirSync(path.join(root, 'test', 'js'))
   .filter((f) => f.endsWith('.test.js'))
   .map((f) => path.join('test', 'js', f));
 run(process.execPath, ['--test', ...jsTests]);
+
+// The same suites under AddressSanitizer and UndefinedBehaviorSanitizer, and a
+// short run of every fuzzer. WHATWG_TEST_QUICK=1 leaves them out while
+// iterating; fuzzing is left out, with a line saying so, where clang's
+// libFuzzer is not installed.
+if (process.env.WHATWG_TEST_QUICK === '1') {
+  console.log('WHATWG_TEST_QUICK=1: sanitizer runs and fuzzing left out');
+} else {
+  run('bash', ['tools/fuzz.sh', '--asan-tests']);
+  run('bash', ['tools/sanitize-js.sh']);
+  const clang = spawnSync('clang++', ['-print-file-name=libclang_rt.fuzzer-x86_64.a'], { encoding: 'utf8' });
+  if (clang.error || !clang.stdout.includes('/') || !fs.existsSync(clang.stdout.trim())) {
+    console.log('fuzzing left out: clang++ with libFuzzer (apt-get install clang libclang-rt-14-dev) is not installed');
+  } else {
+    run('bash', ['tools/fuzz.sh', '10']);
+  }
+}
