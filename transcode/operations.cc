@@ -1,6 +1,5 @@
 #include "transcode/operations.h"
 
-#include <cstring>
 #include <utility>
 
 namespace transcode {
@@ -51,11 +50,9 @@ Outcome<Bytes> encode_utf8(Bytes text, std::string_view label) {
                                                        text.size(), whatwg::DecodeErrors::Replacement);
   whatwg::Encoded encoded = whatwg::encode(*encoding, decoded.text.view(), whatwg::EncodeErrors::Fatal);
   if (encoded.unmappable) return message("Encoding UTF-8 to ", label, " had unmappable characters");
-  if (!encoded.bytes.owned()) {
-    Bytes copy = Bytes::allocate(encoded.bytes.size());
-    if (copy.size() != 0) std::memcpy(copy.mutable_data(), encoded.bytes.data(), copy.size());
-    return copy;
-  }
+  // A view is of the whole text (ASCII, written as it is): the text is the
+  // result.
+  if (!encoded.bytes.owned()) return text;
   return std::move(encoded.bytes);
 }
 

@@ -56,6 +56,12 @@ TEST(Operations, EncodeFromUtf8TextKeepsItsBytesOnlyForUtf8Output) {
   const auto& bytes = std::get<whatwg::Bytes>(out);
   EXPECT_TRUE(bytes.owned());
   EXPECT_EQ(to_hex(bytes.data(), bytes.size()), "68 E9");
+  // ASCII text is its own windows-1252 bytes: handed back, not copied.
+  whatwg::Bytes ascii = whatwg::Bytes::allocate(3);
+  std::memcpy(ascii.mutable_data(), "abc", 3);
+  const uint8_t* storage = ascii.data();
+  auto same = transcode::encode_utf8(std::move(ascii), "latin1");
+  EXPECT_EQ(std::get<whatwg::Bytes>(same).data(), storage);
   EXPECT_EQ(transcode::encode_text_form("latin1"), transcode::TextForm::Utf16);
   EXPECT_EQ(transcode::encode_text_form("nope"), transcode::TextForm::Utf16);
 }
