@@ -153,17 +153,39 @@ inline size_t widen(const uint8_t* in, size_t n, char16_t* out) noexcept { retur
 inline size_t narrow(const char16_t* in, size_t n, uint8_t* out) noexcept { return narrow_words(in, n, out); }
 #endif
 
+// Whether the first eight units at p, of n, are all ASCII.
+inline bool eight_ascii(const uint8_t* p, size_t n) noexcept {
+  if (n < 8) return false;
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return (w & kHighBits) == 0;
+}
+
+inline bool eight_ascii(const char16_t* p, size_t n) noexcept {
+  if (n < 8) return false;
+  uint64_t a, b;
+  std::memcpy(&a, p, 8);
+  std::memcpy(&b, p + 4, 8);
+  return ((a | b) & kHighUnits) == 0;
+}
+
+// For loops that handle every unit themselves but hand long ASCII runs to the
+// fast copies: a run of at least eight ASCII units at the start of `in`,
+// copied whole; 0 when the first eight are not all ASCII.
+inline size_t widen_long_run(const uint8_t* in, size_t n, char16_t* out) noexcept {
+  return eight_ascii(in, n) ? widen(in, n, out) : 0;
+}
+
+template <class Unit>
+inline size_t narrow_long_run(const Unit* in, size_t n, uint8_t* out) noexcept;
+
 // For the loops of multi-byte decoders and encoders, where ASCII comes both
 // in long runs and as single spaces between other characters: a run of at
 // least eight goes to the fast copy, anything shorter is copied unit by unit
 // without its set-up. The first unit must be ASCII; returns how many were
 // copied (at least one).
 inline size_t widen_run(const uint8_t* in, size_t n, char16_t* out) noexcept {
-  if (n >= 8) {
-    uint64_t w;
-    std::memcpy(&w, in, 8);
-    if ((w & kHighBits) == 0) return widen(in, n, out);
-  }
+  if (size_t k = widen_long_run(in, n, out)) return k;
   size_t stop = n < 8 ? n : 8;
   size_t k = 0;
   while (k < stop && in[k] < 0x80) {
@@ -196,5 +218,10 @@ inline size_t narrow(const uint8_t* in, size_t n, uint8_t* out) noexcept {
 }
 
 inline size_t narrow_run(const uint8_t* in, size_t n, uint8_t* out) noexcept { return narrow(in, n, out); }
+
+template <class Unit>
+inline size_t narrow_long_run(const Unit* in, size_t n, uint8_t* out) noexcept {
+  return eight_ascii(in, n) ? narrow(in, n, out) : 0;
+}
 
 }  // namespace whatwg::ascii

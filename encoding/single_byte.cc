@@ -51,14 +51,9 @@ DecodeOut decode_single_byte(const tables::SingleByteIndex& index, const uint8_t
   }
 #endif
   while (i < n) {
-    if (i + 8 <= n) {
-      uint64_t w;
-      std::memcpy(&w, in + i, 8);
-      if ((w & ascii::kHighBits) == 0) {
-        size_t k = ascii::widen(in + i, n - i, out + i);
-        i += k;
-        continue;
-      }
+    if (size_t k = ascii::widen_long_run(in + i, n - i, out + i)) {
+      i += k;
+      continue;
     }
     size_t stop = i + 8 < n ? i + 8 : n;
     for (; i < stop; ++i) {
@@ -100,14 +95,9 @@ NarrowOut decode_single_byte_latin1(const tables::SingleByteIndex& index, const 
         if (has_c1_byte(w)) break;
         std::memcpy(out + i, &w, 8);
       }
-    } else if (i + 8 <= n) {
-      uint64_t w;
-      std::memcpy(&w, in + i, 8);
-      if ((w & ascii::kHighBits) == 0) {
-        size_t k = ascii::narrow(in + i, n - i, out + i);
-        i += k;
-        continue;
-      }
+    } else if (size_t k = ascii::narrow_long_run(in + i, n - i, out + i)) {
+      i += k;
+      continue;
     }
     size_t stop = i + 8 < n ? i + 8 : n;
     for (; i < stop; ++i) {
@@ -173,14 +163,10 @@ EncodeOut encode_single_byte(const tables::SingleByteIndex& index, const Unit* i
   }
 #endif
   while (p < end) {
-    if (end - p >= 8) {
-      size_t k = ascii::narrow(p, 8, o);
-      if (k == 8) {
-        k = ascii::narrow(p, static_cast<size_t>(end - p), o);
-        p += k;
-        o += k;
-        continue;
-      }
+    if (size_t k = ascii::narrow_long_run(p, static_cast<size_t>(end - p), o)) {
+      p += k;
+      o += k;
+      continue;
     }
     const Unit* stop = end - p > 8 ? p + 8 : end;
     while (p < stop) {

@@ -76,15 +76,10 @@ DecodeOut decode_utf8(const uint8_t* in, size_t n, char16_t* out) {
   char16_t* o = out;
   while (i < n) {
     // Eight ASCII bytes and what follows them go a word at a time.
-    if (i + 8 <= n) {
-      uint64_t w8;
-      std::memcpy(&w8, in + i, 8);
-      if ((w8 & ascii::kHighBits) == 0) {
-        size_t k = ascii::widen(in + i, n - i, o);
-        i += k;
-        o += k;
-        continue;
-      }
+    if (size_t k = ascii::widen_long_run(in + i, n - i, o)) {
+      i += k;
+      o += k;
+      continue;
     }
     uint8_t b = in[i];
     // A well-formed sequence of up to four bytes, decoded and checked
@@ -245,18 +240,16 @@ EncodeOut encode_utf8(const Unit* in, size_t n, uint8_t* out) noexcept {
   const Unit* end = in + n;
   uint8_t* o = out;
   while (p < end) {
-    if (end - p >= 8) {
-      size_t k = ascii::narrow(p, 8, o);
-      if (k == 8) {
-        k = ascii::narrow(p, static_cast<size_t>(end - p), o);
-        p += k;
-        o += k;
-        continue;
-      }
-      if constexpr (sizeof(Unit) == 2) {
-        // Eight units that all take three bytes (Han, kana, Hangul) or all
-        // take two (Greek, Cyrillic, Latin-1): their bytes go to known
-        // places, so the units are written side by side.
+    if (size_t k = ascii::narrow_long_run(p, static_cast<size_t>(end - p), o)) {
+      p += k;
+      o += k;
+      continue;
+    }
+    if constexpr (sizeof(Unit) == 2) {
+      // Eight units that all take three bytes (Han, kana, Hangul) or all
+      // take two (Greek, Cyrillic, Latin-1): their bytes go to known places,
+      // so the units are written side by side.
+      if (end - p >= 8) {
         if (size_t written = encode_eight_of_a_kind(p, o)) {
           p += 8;
           o += written;
