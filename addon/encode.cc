@@ -20,15 +20,16 @@ napi_value encode_frame(napi_env env, napi_callback_info info) {
 
     // Where the output is UTF-8 the runtime's own UTF-8 form of the string is
     // the result; every other encoding starts from the UTF-16 units.
+    const transcode::EncodeTarget target = transcode::encode_target(label.value());
     transcode::Outcome<whatwg::Bytes> outcome = whatwg::Bytes();
-    if (transcode::encode_text_form(label.value()) == transcode::TextForm::Utf8) {
+    if (target.form == transcode::TextForm::Utf8) {
       Result<whatwg::Bytes> text = utf8_text_from_value(env, args[0]);
       if (!text.ok()) return fail(env, text.take_failure());
-      outcome = transcode::encode_utf8(std::move(text.value()), label.value());
+      outcome = transcode::encode_utf8(target, std::move(text.value()), label.value());
     } else {
       Result<Utf16Text> text = utf16_text_from_value(env, args[0], length.value());
       if (!text.ok()) return fail(env, text.take_failure());
-      outcome = transcode::encode(text.value().view(), label.value());
+      outcome = transcode::encode(target, text.value().view(), label.value());
     }
     if (auto* error = std::get_if<transcode::OperationError>(&outcome)) {
       return fail(env, operation_failure(std::move(*error)));

@@ -45,14 +45,14 @@ TEST(Operations, EncodeFromUtf8TextKeepsItsBytesOnlyForUtf8Output) {
     whatwg::Bytes in = whatwg::Bytes::allocate(3);
     std::memcpy(in.mutable_data(), text, 3);
     const uint8_t* storage = in.data();
-    auto out = transcode::encode_utf8(std::move(in), label);
+    auto out = transcode::encode_utf8(transcode::encode_target(label), std::move(in), label);
     const auto& bytes = std::get<whatwg::Bytes>(out);
     EXPECT_EQ(bytes.data(), storage) << label;  // the text itself, no copy
-    EXPECT_EQ(transcode::encode_text_form(label), transcode::TextForm::Utf8) << label;
+    EXPECT_EQ(transcode::encode_target(label).form, transcode::TextForm::Utf8) << label;
   }
   whatwg::Bytes in = whatwg::Bytes::allocate(3);
   std::memcpy(in.mutable_data(), text, 3);
-  auto out = transcode::encode_utf8(std::move(in), "latin1");
+  auto out = transcode::encode_utf8(transcode::encode_target("latin1"), std::move(in), "latin1");
   const auto& bytes = std::get<whatwg::Bytes>(out);
   EXPECT_TRUE(bytes.owned());
   EXPECT_EQ(to_hex(bytes.data(), bytes.size()), "68 E9");
@@ -60,10 +60,11 @@ TEST(Operations, EncodeFromUtf8TextKeepsItsBytesOnlyForUtf8Output) {
   whatwg::Bytes ascii = whatwg::Bytes::allocate(3);
   std::memcpy(ascii.mutable_data(), "abc", 3);
   const uint8_t* storage = ascii.data();
-  auto same = transcode::encode_utf8(std::move(ascii), "latin1");
+  auto same = transcode::encode_utf8(transcode::encode_target("latin1"), std::move(ascii), "latin1");
   EXPECT_EQ(std::get<whatwg::Bytes>(same).data(), storage);
-  EXPECT_EQ(transcode::encode_text_form("latin1"), transcode::TextForm::Utf16);
-  EXPECT_EQ(transcode::encode_text_form("nope"), transcode::TextForm::Utf16);
+  EXPECT_EQ(transcode::encode_target("latin1").form, transcode::TextForm::Utf16);
+  EXPECT_EQ(transcode::encode_target("nope").encoding, nullptr);
+  EXPECT_EQ(transcode::encode_target("nope").form, transcode::TextForm::Utf16);
 }
 
 }  // namespace
