@@ -153,6 +153,20 @@ inline size_t widen(const uint8_t* in, size_t n, char16_t* out) noexcept { retur
 inline size_t narrow(const char16_t* in, size_t n, uint8_t* out) noexcept { return narrow_words(in, n, out); }
 #endif
 
+// The high bits of the sixteen bytes at p, as a 16-bit mask (bit k for
+// byte k).
+#if defined(__SSE2__)
+inline unsigned high_bits16(const uint8_t* p) noexcept {
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+}
+#else
+inline unsigned high_bits16(const uint8_t* p) noexcept {
+  unsigned mask = 0;
+  for (unsigned k = 0; k < 16; ++k) mask |= static_cast<unsigned>(p[k] >> 7) << k;
+  return mask;
+}
+#endif
+
 // Whether the first eight units at p, of n, are all ASCII.
 inline bool eight_ascii(const uint8_t* p, size_t n) noexcept {
   if (n < 8) return false;

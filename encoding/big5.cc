@@ -22,6 +22,19 @@ constexpr std::array<uint8_t, 256> kTrailOffset = [] {
   return t;
 }();
 
+// The decoder's fast path: the pairs that decode to one code point straight
+// from the index.
+const cjk::PairTable& plain_pairs() {
+  static const cjk::PairTable table = cjk::PairTable::from_rule([](unsigned leading, unsigned trail) -> char16_t {
+    const unsigned row = leading - 0x81u;
+    const unsigned cell = kTrailOffset[trail];
+    if (row >= 126 || cell == kNotTrail) return 0;
+    const char16_t entry = tables::big5[row * 157 + cell];
+    return entry >= 0xD800 && entry <= 0xDFFF ? 0 : entry;
+  });
+  return table;
+}
+
 }  // namespace
 
 // https://encoding.spec.whatwg.org/#big5-decoder
@@ -34,27 +47,15 @@ DecodeOut decode_big5(const uint8_t* in, size_t n, char16_t* out) {
   DecodeOut r;
   size_t i = 0;
   while (i < n) {
-    if (in[i] < 0x80) {
-      size_t k = ascii::widen_run(in + i, n - i, out + r.written);
-      i += k;
-      r.written += k;
+    // ASCII and a leading and a trail byte with one BMP code point;
+    // everything else takes the steps below.
+    i = cjk::decode_pairs(in, i, n, out, r.written, plain_pairs());
+    if (i == n) break;
+    const unsigned byte = in[i++];
+    if (byte < 0x80) {
+      out[r.written++] = static_cast<char16_t>(byte);
       continue;
     }
-    // Fast path: a leading and a trail byte with one BMP code point;
-    // everything else takes the steps below.
-    while (i + 1 < n) {
-      const unsigned row = in[i] - 0x81u;
-      const unsigned cell = kTrailOffset[in[i + 1]];
-      if (row >= 126 || cell == kNotTrail) break;
-      const char16_t entry = tables::big5[row * 157 + cell];
-      if (entry == 0 || (entry >= 0xD800 && entry <= 0xDFFF)) break;
-      out[r.written++] = entry;
-      i += 2;
-    }
-    if (i == n) break;
-    const unsigned byte = in[i];
-    if (byte < 0x80) continue;
-    ++i;
     // Step 6: 0x80 and 0xFF are no leading bytes.
     if (byte == 0x80 || byte == 0xFF) {
       if (cjk::malformed<E>(r, out)) return r;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "encoding/ascii.h"
 #include "encoding/codec.h"
@@ -107,6 +108,120 @@ EncodeOut encode_mapped(const Unit* in, size_t n, uint8_t* out, PairOf pair_of, 
     put_mapped(r, out, bytes);
   }
   return r;
+}
+
+// A two-byte decoder's characters by their bytes, for the fast path: the
+// one code point of each plain pair (a leading byte b0 of 0x80 or more and
+// any b1) at (b0 << 8 | b1) - 0x7F00, and, below those, each ASCII byte b at
+// b. An entry is 0 where the pair is anything else (invalid, two code
+// points, a range the decoder's own steps handle), and for NUL. So one load
+// finds either kind of character, with no range checks; 64 KiB per decoder.
+struct PairTable {
+  static constexpr unsigned kPairsFrom = 0x100;
+  char16_t at[kPairsFrom + 0x8000];
+
+  // Fills the table from the decoder's rule for a plain pair, which returns
+  // the code point or 0. Done once, on the decoder's first use.
+  template <class Rule>
+  static PairTable from_rule(Rule rule) noexcept {
+    PairTable t{};
+    for (unsigned b = 1; b < 0x80; ++b) t.at[b] = static_cast<char16_t>(b);
+    for (unsigned b0 = 0x80; b0 <= 0xFF; ++b0) {
+      for (unsigned b1 = 0; b1 <= 0xFF; ++b1) t.at[kPairsFrom + ((b0 - 0x80) << 8) + b1] = rule(b0, b1);
+    }
+    return t;
+  }
+
+  // The entry for the pair at p, whose first byte is 0x80 or more (its high
+  // bit is not looked at).
+  unsigned pair(const uint8_t* p) const noexcept {
+    return at[kPairsFrom + ((p[0] & 0x7Fu) << 8) + p[1]];
+  }
+
+  // The entry for the character at p: the pair there when `pair` is 1, the
+  // ASCII byte there when it is 0. Both come from one index: with 0x7F in
+  // front of the two bytes, a shift by eight leaves 0x7F00 + b0, no shift
+  // leaves b0 << 8 | b1 (0x8000 or more); 0x7F00 less is the entry. A
+  // shift, not a conditional, so that nothing branches on which of the two
+  // it is.
+  unsigned character(const uint8_t* p, unsigned pair) const noexcept {
+#if defined(__GNUC__)
+    // Hides where `pair` comes from, or the compiler turns the shift back
+    // into the very branch it replaces.
+    __asm__("" : "+r"(pair));
+#endif
+    const unsigned both = 0x7F0000u | (static_cast<unsigned>(p[0]) << 8) | p[1];
+    return at[((both >> ((pair ^ 1u) << 3)) & 0xFFFFu) - 0x7F00u];
+  }
+};
+
+// The decoders' hot loop, for ASCII mixed with two-byte characters. In text
+// where the two alternate word by word (Korean, with a space every few
+// syllables), a branch on "ASCII or pair" at every character would be
+// mispredicted at every switch, and a loop whose next position waits for the
+// byte at the current one is bound by that load. So the high bits of sixteen
+// bytes are taken into a mask first: a byte below 0x80 is one character, any
+// other starts a pair, and the next position follows from the mask alone;
+// eight characters (eight to sixteen bytes) are decoded per block with no
+// branch between them but the exit. Runs of ASCII go to the fast copy.
+// Decodes from i on, stops at the first byte that is neither ASCII nor the
+// start of a plain pair, or at the last byte, and returns where it stopped.
+inline size_t decode_pairs(const uint8_t* in, size_t i, size_t n, char16_t* out, size_t& written,
+                           const PairTable& pairs) noexcept {
+  size_t w = written;
+  while (i + 17 <= n) {
+    // The block is read once, into a copy: the steps below take their bytes
+    // from the same read as the mask, even where another thread is writing
+    // the input, so no index can leave the table.
+    uint8_t block[17];
+    std::memcpy(block, in + i, sizeof block);
+    const unsigned high = ascii::high_bits16(block);
+    if (high == 0) {
+      const size_t k = ascii::widen(in + i, n - i, out + w);
+      i += k;
+      w += k;
+      continue;
+    }
+    unsigned p = 0;
+    if ((high & 0x5555u) == 0x5555u) {
+      // Eight pairs: every second byte from the first is high, so each of
+      // them leads a pair (Chinese or Japanese text between its rare
+      // spaces, whatever its trail bytes). Nothing to choose: plain loads.
+#pragma GCC unroll 8
+      for (int step = 0; step < 8; ++step, p += 2) {
+        const unsigned code_point = pairs.pair(block + p);
+        if (code_point == 0) {
+          written = w;
+          return i + p;
+        }
+        out[w++] = static_cast<char16_t>(code_point);
+      }
+      i += p;
+      continue;
+    }
+#pragma GCC unroll 8
+    for (int step = 0; step < 8; ++step) {
+      const unsigned pair = (high >> p) & 1u;
+      const unsigned code_point = pairs.character(block + p, pair);
+      if (code_point == 0) {
+        written = w;
+        return i + p;
+      }
+      out[w++] = static_cast<char16_t>(code_point);
+      p += 1 + pair;
+    }
+    i += p;
+  }
+  while (i + 1 < n) {
+    const uint8_t two[2] = {in[i], in[i + 1]};
+    const unsigned pair = two[0] >> 7u;
+    const unsigned code_point = pairs.character(two, pair);
+    if (code_point == 0) break;
+    out[w++] = static_cast<char16_t>(code_point);
+    i += 1 + pair;
+  }
+  written = w;
+  return i;
 }
 
 // The longest reference one UTF-16 unit can turn into: "&#65533;" (a code

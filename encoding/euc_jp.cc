@@ -6,6 +6,22 @@
 
 namespace whatwg {
 
+namespace {
+
+// The decoder's fast path: the pairs that decode to one code point straight
+// from the index.
+const cjk::PairTable& plain_pairs() {
+  static const cjk::PairTable table = cjk::PairTable::from_rule([](unsigned leading, unsigned trail) -> char16_t {
+    const unsigned row = leading - 0xA1u;
+    const unsigned cell = trail - 0xA1u;
+    if (row >= 94 || cell >= 94) return 0;
+    return tables::jis0208[row * 94 + cell];
+  });
+  return table;
+}
+
+}  // namespace
+
 // https://encoding.spec.whatwg.org/#euc-jp-decoder
 // A sequence is decoded as a whole: 0x8E and a half-width katakana byte,
 // 0x8F and two bytes of JIS X 0212, or two bytes of JIS X 0208. A byte that
@@ -15,27 +31,15 @@ DecodeOut decode_euc_jp(const uint8_t* in, size_t n, char16_t* out) {
   DecodeOut r;
   size_t i = 0;
   while (i < n) {
-    if (in[i] < 0x80) {
-      size_t k = ascii::widen_run(in + i, n - i, out + r.written);
-      i += k;
-      r.written += k;
+    // ASCII and pairs of bytes 0xA1-0xFE with a jis0208 code point;
+    // everything else takes the steps below.
+    i = cjk::decode_pairs(in, i, n, out, r.written, plain_pairs());
+    if (i == n) break;
+    const unsigned byte = in[i++];
+    if (byte < 0x80) {
+      out[r.written++] = static_cast<char16_t>(byte);
       continue;
     }
-    // Fast path: pairs of bytes 0xA1-0xFE with a jis0208 code point;
-    // everything else takes the steps below.
-    while (i + 1 < n) {
-      const unsigned row = in[i] - 0xA1u;
-      const unsigned cell = in[i + 1] - 0xA1u;
-      if (row >= 94 || cell >= 94) break;
-      const char16_t code_point = tables::jis0208[row * 94 + cell];
-      if (code_point == 0) break;
-      out[r.written++] = code_point;
-      i += 2;
-    }
-    if (i == n) break;
-    const unsigned byte = in[i];
-    if (byte < 0x80) continue;
-    ++i;
     // Steps 7 and 8: 0x8E, 0x8F and 0xA1 to 0xFE lead; any other byte is an
     // error.
     if (!(byte == 0x8E || byte == 0x8F || (byte >= 0xA1 && byte <= 0xFE))) {

@@ -6,6 +6,22 @@
 
 namespace whatwg {
 
+namespace {
+
+// The decoder's fast path: the pairs that decode to one code point straight
+// from the index.
+const cjk::PairTable& plain_pairs() {
+  static const cjk::PairTable table = cjk::PairTable::from_rule([](unsigned leading, unsigned trail) -> char16_t {
+    const unsigned row = leading - 0x81u;
+    const unsigned cell = trail - 0x41u;
+    if (row >= 126 || cell >= 190) return 0;
+    return tables::euc_kr[row * 190 + cell];
+  });
+  return table;
+}
+
+}  // namespace
+
 // https://encoding.spec.whatwg.org/#euc-kr-decoder
 // A leading byte is decoded together with the byte after it; a byte that
 // the handler would restore is not consumed.
@@ -14,27 +30,15 @@ DecodeOut decode_euc_kr(const uint8_t* in, size_t n, char16_t* out) {
   DecodeOut r;
   size_t i = 0;
   while (i < n) {
-    if (in[i] < 0x80) {
-      size_t k = ascii::widen_run(in + i, n - i, out + r.written);
-      i += k;
-      r.written += k;
+    // ASCII and pairs of a leading byte 0x81-0xFE and a trail byte 0x41-0xFE with a code point;
+    // everything else takes the steps below.
+    i = cjk::decode_pairs(in, i, n, out, r.written, plain_pairs());
+    if (i == n) break;
+    const unsigned byte = in[i++];
+    if (byte < 0x80) {
+      out[r.written++] = static_cast<char16_t>(byte);
       continue;
     }
-    // Fast path: a leading byte 0x81-0xFE and a trail byte 0x41-0xFE with a
-    // code point; everything else takes the steps below.
-    while (i + 1 < n) {
-      const unsigned row = in[i] - 0x81u;
-      const unsigned cell = in[i + 1] - 0x41u;
-      if (row >= 126 || cell >= 190) break;
-      const char16_t code_point = tables::euc_kr[row * 190 + cell];
-      if (code_point == 0) break;
-      out[r.written++] = code_point;
-      i += 2;
-    }
-    if (i == n) break;
-    const unsigned byte = in[i];
-    if (byte < 0x80) continue;
-    ++i;
     // Step 6: 0x80 and 0xFF are no leading bytes.
     if (byte == 0x80 || byte == 0xFF) {
       if (cjk::malformed<E>(r, out)) return r;

@@ -31,6 +31,20 @@ constexpr std::array<uint8_t, 256> kTrailOffset = [] {
   return t;
 }();
 
+// The decoder's fast path: the pairs that decode to one code point straight
+// from the index.
+const cjk::PairTable& plain_pairs() {
+  static const cjk::PairTable table = cjk::PairTable::from_rule([](unsigned leading, unsigned trail) -> char16_t {
+    const unsigned base = kLeadingBase[leading];
+    const unsigned offset = kTrailOffset[trail];
+    if (base == kNotLeading || offset == kNotTrail) return 0;
+    const unsigned pointer = base + offset;
+    if (pointer >= 8836 && pointer <= 10715) return 0;
+    return tables::jis0208[pointer];
+  });
+  return table;
+}
+
 }  // namespace
 
 // https://encoding.spec.whatwg.org/#shift_jis-decoder
@@ -42,29 +56,15 @@ DecodeOut decode_shift_jis(const uint8_t* in, size_t n, char16_t* out) {
   DecodeOut r;
   size_t i = 0;
   while (i < n) {
-    if (in[i] < 0x80) {
-      size_t k = ascii::widen_run(in + i, n - i, out + r.written);
-      i += k;
-      r.written += k;
+    // ASCII and pairs of a leading and a trail byte with a jis0208 code point;
+    // everything else takes the steps below.
+    i = cjk::decode_pairs(in, i, n, out, r.written, plain_pairs());
+    if (i == n) break;
+    const unsigned byte = in[i++];
+    if (byte < 0x80) {
+      out[r.written++] = static_cast<char16_t>(byte);
       continue;
     }
-    // Fast path: pairs of a leading and a trail byte with a jis0208 code
-    // point; everything else takes the steps below.
-    while (i + 1 < n) {
-      const unsigned base = kLeadingBase[in[i]];
-      const unsigned offset = kTrailOffset[in[i + 1]];
-      if (base == kNotLeading || offset == kNotTrail) break;
-      const unsigned pointer = base + offset;
-      if (pointer - 8836 <= 10715 - 8836) break;
-      const char16_t code_point = tables::jis0208[pointer];
-      if (code_point == 0) break;
-      out[r.written++] = code_point;
-      i += 2;
-    }
-    if (i == n) break;
-    const unsigned byte = in[i];
-    if (byte < 0x80) continue;
-    ++i;
     // Step 4: 0x80 decodes to itself.
     if (byte == 0x80) {
       out[r.written++] = 0x80;

@@ -324,7 +324,8 @@ Handler gb18030(const Indexes& x) {
 }
 
 // Random inputs of up to 12 tokens (each a few bytes, written in hex), and
-// now and then a random byte.
+// now and then a random byte; then longer ones, up to 47 tokens, so that the
+// decoders' sixteen-byte blocks meet every mix of characters and errors.
 void compare(const Family& f, Handler (*reference)(const Indexes&), const std::vector<const char*>& tokens) {
   const Indexes* x = indexes();
   if (x == nullptr) GTEST_SKIP() << "Encoding Standard index files not found at " WHATWG_DATA_DIR "; skipped";
@@ -332,9 +333,9 @@ void compare(const Family& f, Handler (*reference)(const Indexes&), const std::v
   for (const char* t : tokens) alphabet.push_back(testing_support::hex(t));
   std::mt19937 rng(20240918);
   size_t failures = 0;
-  for (int n = 0; n < 30000 && failures < 5; ++n) {
+  for (int n = 0; n < 40000 && failures < 5; ++n) {
     std::vector<uint8_t> input;
-    for (size_t k = rng() % 13; k > 0; --k) {
+    for (size_t k = rng() % (n < 30000 ? 13 : 48); k > 0; --k) {
       if (rng() % 8 == 0) {
         input.push_back(static_cast<uint8_t>(rng()));
       } else {
