@@ -11,33 +11,44 @@ namespace whatwg {
 
 namespace {
 
+// The last of the ranges whose `key` is at most `value`, where the first
+// range's is. A search with a fixed number of steps and a conditional move in
+// each, instead of a branch the data decides: the pointers and code points of
+// text are in no order a predictor could learn.
+template <class Key>
+const tables::Gb18030Range& last_range_at_most(uint32_t value, Key key) noexcept {
+  const tables::Gb18030Range* base = tables::gb18030_ranges;
+  size_t count = tables::kGb18030RangeCount;
+  while (count > 1) {
+    const size_t half = count / 2;
+    base = key(base[half]) <= value ? base + half : base;
+    count -= half;
+  }
+  return *base;
+}
+
 // https://encoding.spec.whatwg.org/#index-gb18030-ranges-code-point
 // 0 stands for null.
 char32_t index_gb18030_ranges_code_point(uint32_t pointer) noexcept {
   if ((pointer > 39419 && pointer < 189000) || pointer > 1237575) return 0;
   if (pointer == 7457) return 0xE7C7;
-  const tables::Gb18030Range* first = tables::gb18030_ranges;
-  const tables::Gb18030Range* last = first + tables::kGb18030RangeCount;
-  // The last range whose pointer is at most `pointer` (the first starts at 0).
-  const tables::Gb18030Range* range =
-      std::upper_bound(first, last, pointer,
-                       [](uint32_t p, const tables::Gb18030Range& e) { return p < e.pointer; }) -
-      1;
-  return range->code_point + pointer - range->pointer;
+  // The last range, from pointer 189000, covers every code point above the
+  // BMP.
+  if (pointer >= 189000) return 0x10000 + (pointer - 189000);
+  const tables::Gb18030Range& range =
+      last_range_at_most(pointer, [](const tables::Gb18030Range& e) { return e.pointer; });
+  return range.code_point + pointer - range.pointer;
 }
 
 // https://encoding.spec.whatwg.org/#index-gb18030-ranges-pointer
 uint32_t index_gb18030_ranges_pointer(char32_t code_point) noexcept {
   if (code_point == 0xE7C7) return 7457;
-  const tables::Gb18030Range* first = tables::gb18030_ranges;
-  const tables::Gb18030Range* last = first + tables::kGb18030RangeCount;
-  // The last range whose code point is at most `code_point` (the first
-  // starts at U+0080, and only code points above ASCII get here).
-  const tables::Gb18030Range* range =
-      std::upper_bound(first, last, code_point,
-                       [](char32_t cp, const tables::Gb18030Range& e) { return cp < e.code_point; }) -
-      1;
-  return range->pointer + code_point - range->code_point;
+  if (code_point >= 0x10000) return 189000 + (code_point - 0x10000);
+  // The first range starts at U+0080, and only code points above ASCII get
+  // here.
+  const tables::Gb18030Range& range =
+      last_range_at_most(code_point, [](const tables::Gb18030Range& e) { return e.code_point; });
+  return range.pointer + code_point - range.code_point;
 }
 
 bool in_range(unsigned byte, unsigned low, unsigned high) noexcept {
