@@ -167,6 +167,28 @@ inline unsigned high_bits16(const uint8_t* p) noexcept {
 }
 #endif
 
+// Which of the eight units at p are ASCII, as an 8-bit mask (bit k for unit
+// k).
+#if defined(__SSE2__)
+inline unsigned ascii_mask8(const char16_t* p) noexcept {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80))),
+                                        _mm_setzero_si128());
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(ascii, _mm_setzero_si128())));
+}
+inline unsigned ascii_mask8(const uint8_t* p) noexcept {
+  const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  return ~static_cast<unsigned>(_mm_movemask_epi8(v)) & 0xFFu;
+}
+#else
+template <class Unit>
+inline unsigned ascii_mask8(const Unit* p) noexcept {
+  unsigned mask = 0;
+  for (unsigned k = 0; k < 8; ++k) mask |= static_cast<unsigned>(p[k] < 0x80) << k;
+  return mask;
+}
+#endif
+
 // Whether the first eight units at p, of n, are all ASCII.
 inline bool eight_ascii(const uint8_t* p, size_t n) noexcept {
   if (n < 8) return false;

@@ -58,7 +58,7 @@ inline void put_mapped(EncodeOut& r, uint8_t* out, unsigned bytes) noexcept {
   }
 }
 
-// The encoders' hot loop: writes the pair of bytes `pair_of` gives for each
+// ISO-2022-JP's hot loop in its JIS X 0208 state: writes the pair of bytes `pair_of` gives for each
 // unit from p on, and stops at the first unit that is ASCII, a surrogate,
 // or has no pair (pair_of returns less than 0x100), which the encoder's own
 // steps then handle. Returns where it stopped.
@@ -80,25 +80,97 @@ inline const Unit* put_pairs(const Unit* p, const Unit* end, uint8_t* out, Encod
   return p;
 }
 
-// The whole loop of an encoder whose bytes come from a map: ASCII runs as
-// they are, runs of two-byte code points through `pair_of`, and every other
-// code point through `bytes_of` (one or two bytes, or 0 where it has none:
-// unmappable). Shift_JIS, EUC-JP, EUC-KR and Big5 differ only in their maps.
-template <EncodeErrors E, class Unit, class PairOf, class BytesOf>
-EncodeOut encode_mapped(const Unit* in, size_t n, uint8_t* out, PairOf pair_of, BytesOf bytes_of) {
+// One step of the encoders' hot loop: writes the unit at p, ASCII as itself
+// and any other as the bytes `bytes_of` gives for it (two, or one), choosing
+// by data and not by a branch, for the same reason as the decoders' loop.
+// Two bytes are stored and the position moves by one or two, so out needs
+// one byte to spare past the character. Returns false, writing nothing, for
+// NUL and for a unit with no bytes (`bytes_of` returns 0).
+template <class Unit, class BytesOf>
+inline bool encode_step(const Unit* p, uint8_t* out, size_t& w, BytesOf bytes_of) noexcept {
+  const unsigned u = *p;
+  unsigned ascii = (u - 0x80u) >> 31;
+#if defined(__GNUC__)
+  // Hides where `ascii` comes from, or the compiler turns the masks back
+  // into the very branch they replace.
+  __asm__("" : "+r"(ascii));
+#endif
+  const unsigned mapped = bytes_of(u);
+  const unsigned bytes = mapped ^ ((mapped ^ u) & (0u - ascii));
+  if (bytes == 0) return false;
+  const unsigned two = (0xFFu - bytes) >> 31;
+  const unsigned both = bytes << ((two ^ 1u) << 3);
+  out[w] = static_cast<uint8_t>(both >> 8);
+  out[w + 1] = static_cast<uint8_t>(both);
+  w += 1 + two;
+  return true;
+}
+
+// The encoders' hot loop, eight units at a time: a block of ASCII goes to
+// the fast copy, a block with none (Chinese or Japanese text between its
+// rare spaces) is written pair by pair with nothing to choose, and a mixed
+// block (Korean, with a space every few syllables) step by step without a
+// branch between ASCII and the rest. `bytes_of` gives the bytes of a code
+// point of the BMP (two or one), or 0; ASCII code points and surrogates get
+// 0. Stops at the first unit that is a surrogate, NUL, or has no bytes,
+// which the encoder's own steps then handle, and returns where it stopped.
+template <class Unit, class BytesOf>
+inline const Unit* put_characters(const Unit* p, const Unit* end, uint8_t* out, EncodeOut& r,
+                                  BytesOf bytes_of) noexcept {
+  size_t w = r.written;
+  while (end - p >= 8) {
+    const unsigned ascii = ascii::ascii_mask8(p);
+    if (ascii == 0xFF) {
+      const size_t k = ascii::narrow(p, static_cast<size_t>(end - p), out + w);
+      p += k;
+      w += k;
+      continue;
+    }
+    if (ascii == 0) {
+      for (int k = 0; k < 8; ++k, ++p) {
+        const unsigned bytes = bytes_of(static_cast<unsigned>(*p));
+        if (bytes <= 0xFF) {
+          r.written = w;
+          return p;
+        }
+        out[w] = static_cast<uint8_t>(bytes >> 8);
+        out[w + 1] = static_cast<uint8_t>(bytes);
+        w += 2;
+      }
+      continue;
+    }
+    for (int k = 0; k < 8; ++k, ++p) {
+      if (!encode_step(p, out, w, bytes_of)) {
+        r.written = w;
+        return p;
+      }
+    }
+  }
+  for (; p < end; ++p) {
+    if (!encode_step(p, out, w, bytes_of)) break;
+  }
+  r.written = w;
+  return p;
+}
+
+// The whole loop of an encoder whose bytes come from a map: ASCII and the
+// code points of the BMP through `bmp_bytes_of` in the hot loop, and every
+// other code point through `bytes_of` (one or two bytes, or 0 where it has
+// none: unmappable). Shift_JIS, EUC-JP, EUC-KR and Big5 differ only in their
+// maps. Both maps give 0 for ASCII code points and surrogates.
+template <EncodeErrors E, class Unit, class BmpBytesOf, class BytesOf>
+EncodeOut encode_mapped(const Unit* in, size_t n, uint8_t* out, BmpBytesOf bmp_bytes_of, BytesOf bytes_of) {
   EncodeOut r;
   const Unit* p = in;
   const Unit* const end = in + n;
   while (p < end) {
-    if (*p < 0x80) {
-      size_t k = ascii::narrow_run(p, static_cast<size_t>(end - p), out + r.written);
-      p += k;
-      r.written += k;
-      if (p == end) break;
-    }
-    p = put_pairs(p, end, out, r, pair_of);
+    p = put_characters(p, end, out, r, bmp_bytes_of);
     if (p == end) break;
-    if (*p < 0x80) continue;
+    if (*p < 0x80) {
+      // NUL.
+      out[r.written++] = static_cast<uint8_t>(*p++);
+      continue;
+    }
     const char32_t code_point = next_code_point(p, end);
     const unsigned bytes = bytes_of(code_point);
     if (bytes == 0) {

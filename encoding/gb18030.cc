@@ -192,18 +192,16 @@ EncodeOut encode_gb18030_or_gbk(const Unit* in, size_t n, uint8_t* out) {
   const Unit* p = in;
   const Unit* const end = in + n;
   while (p < end) {
-    if (*p < 0x80) {
-      size_t k = ascii::narrow_run(p, static_cast<size_t>(end - p), out + r.written);
-      p += k;
-      r.written += k;
-      if (p == end) break;
-    }
-    p = cjk::put_pairs(p, end, out, r, [](char32_t u) -> unsigned {
+    p = cjk::put_characters(p, end, out, r, [](char32_t u) -> unsigned {
       if (kIsGbk && u == 0x20AC) return 0;  // step 4
       return tables::gb18030_encode(u);
     });
     if (p == end) break;
-    if (*p < 0x80) continue;
+    if (*p < 0x80) {
+      // NUL.
+      out[r.written++] = static_cast<uint8_t>(*p++);
+      continue;
+    }
     const char32_t code_point = next_code_point(p, end);
     // Step 4.
     if constexpr (kIsGbk) {

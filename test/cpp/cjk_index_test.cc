@@ -306,9 +306,35 @@ Expected reference(char32_t cp) {
 
 int32_t rule_at(const std::vector<int32_t>& rule, char32_t cp) { return cp < rule.size() ? rule[cp] : -1; }
 
+// The same code points in one text, with a space after about one in eight
+// of them, encoded in one call: the encoders' hot loops take blocks of
+// several units, so every code point must also come out right in pure,
+// mixed and ASCII blocks, not only alone. (Stateless encoders only: there
+// the text's bytes are the code points' bytes one after another.)
+template <class Unit>
+void check_whole_text(const Family& f, EncodeOut (*encode)(const Unit*, size_t, uint8_t*), const std::vector<Unit>& text,
+                      const std::vector<uint8_t>& expected) {
+  std::vector<uint8_t> out(f.max_encoded(text.size(), EncodeErrors::Html) + 1);
+  EncodeOut r = encode(text.data(), text.size(), out.data());
+  out.resize(std::min(out.size(), r.written));
+  if (out == expected) return;
+  size_t at = std::mismatch(out.begin(), out.end(), expected.begin(), expected.end()).first - out.begin();
+  size_t from = at < 8 ? 0 : at - 8;
+  auto around = [&](const std::vector<uint8_t>& v) {
+    return testing_support::to_hex(v.data() + std::min(from, v.size()), std::min<size_t>(24, v.size() - std::min(from, v.size())));
+  };
+  ADD_FAILURE() << f.name << " (" << sizeof(Unit) * 8 << "-bit units), whole text: " << out.size() << " bytes, expected "
+                << expected.size() << "; from byte " << from << " got " << around(out) << ", expected " << around(expected);
+}
+
 void check_every_code_point(const Family& f, Expected (*expected_of)(const Oracle&, char32_t),
-                            const Oracle& o) {
+                            const Oracle& o, bool stateless = true) {
   Mismatches bad(f.name);
+  std::vector<char16_t> text;
+  std::vector<uint8_t> text_bytes;
+  std::vector<uint8_t> latin1;
+  std::vector<uint8_t> latin1_bytes;
+  uint32_t spacing = 12345;
   for (char32_t cp = 0; cp <= 0x10FFFF; ++cp) {
     if (cp == 0xD800) cp = 0xE000;  // no surrogates in scalar values
     std::u16string in = units({cp});
@@ -325,7 +351,21 @@ void check_every_code_point(const Family& f, Expected (*expected_of)(const Oracl
                            (r.unmappable ? " (unmappable)" : "") + ", expected " + hex(e.bytes) +
                            (e.unmappable ? " (unmappable)" : ""));
     }
+    if (!stateless) continue;
+    spacing = spacing * 1103515245 + 12345;
+    const bool space = (spacing >> 28) < 2;
+    text.insert(text.end(), in.begin(), in.end());
+    text_bytes.insert(text_bytes.end(), e.bytes.begin(), e.bytes.end());
+    if (space) text.push_back(u' '), text_bytes.push_back(' ');
+    if (cp <= 0xFF) {
+      latin1.push_back(static_cast<uint8_t>(cp));
+      latin1_bytes.insert(latin1_bytes.end(), e.bytes.begin(), e.bytes.end());
+      if (space) latin1.push_back(' '), latin1_bytes.push_back(' ');
+    }
   }
+  if (!stateless) return;
+  check_whole_text(f, f.encode_html, text, text_bytes);
+  check_whole_text(f, f.encode_html_latin1, latin1, latin1_bytes);
 }
 
 TEST(CjkIndexEncode, ShiftJisEveryCodePoint) {
@@ -370,7 +410,7 @@ TEST(CjkIndexEncode, Iso2022JpEveryCodePointFromTheAsciiState) {
     int32_t p = rule_at(o.jis0208_first, c);
     if (p < 0) return reference(cp);
     return bytes({0x1B, 0x24, 0x42, p / 94 + 0x21u, p % 94 + 0x21u, 0x1B, 0x28, 0x42});
-  }, *o);
+  }, *o, /*stateless=*/false);
 }
 
 TEST(CjkIndexEncode, EucKrEveryCodePoint) {
