@@ -161,8 +161,20 @@ Result<std::string> text_from_value_at(napi_env env, napi_value value, int depth
   return text;
 }
 
-// Up to this length an output Buffer is a copy of the converter's bytes.
-constexpr size_t kCopiedBufferMaxLength = 4096;
+// Up to this length an output Buffer is a copy of the converter's bytes, not
+// an external Buffer over them. The runtime runs an external Buffer's
+// finalizer only from an immediate, so in a synchronous loop no output is
+// freed and every call writes into fresh pages; with a copy the converter's
+// block goes back to malloc at once, warm for the next call, and the Buffer's
+// own memory is the runtime's, freed by the garbage collector itself. Larger
+// blocks are never kept for reuse by malloc (they are mapped and unmapped
+// each time), so there a copy would only add to the cost and the peak. (The
+// test build that injects Node-API failures sets a smaller bound, so that
+// its tests reach the external path with short outputs.)
+#ifndef WHATWG_COPIED_BUFFER_MAX_LENGTH
+#define WHATWG_COPIED_BUFFER_MAX_LENGTH (size_t{32} << 20)
+#endif
+constexpr size_t kCopiedBufferMaxLength = WHATWG_COPIED_BUFFER_MAX_LENGTH;
 
 // Frees an external Buffer's bytes when the runtime finalizes it.
 void free_bytes(napi_env, void* data, void*) { std::free(data); }
@@ -287,8 +299,7 @@ Result<napi_value> buffer_from_bytes(napi_env env, whatwg::Bytes bytes) {
   if (length == 0) {
     s = napi_create_buffer(env, 0, nullptr, &result);
   } else if (!bytes.owned() || length <= kCopiedBufferMaxLength) {
-    // A view, or a short output: a copy costs less than the finalizer an
-    // external Buffer needs.
+    // A view, or an output of up to 32 MiB: copied (see above).
     s = napi_create_buffer_copy(env, length, bytes.data(), nullptr, &result);
   } else {
     uint8_t* data = bytes.release();

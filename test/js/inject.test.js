@@ -269,7 +269,8 @@ describe('calls: releasing the byte argument', { skip }, () => {
   });
 });
 
-// Output long enough to become an external Buffer.
+// Output long enough to become an external Buffer (in this build: more than
+// 4 KiB).
 const longEncode = "m.encode('abc'.repeat(2000), 'utf-8')";
 const longConversion = "m.encodeWithBuffer(Buffer.alloc(5000, 0xe9), 'latin1', 'utf-8')";
 // Decoded text long enough to become an external string.

@@ -14,7 +14,7 @@ const { encode, decode, encodeWithBuffer } = transcode;
 const GiB = 2 ** 30;
 
 describe('many calls', () => {
-  it('calls returning external Buffers and strings, short and long, one after another', async () => {
+  it('calls returning Buffers and external strings, short and long, one after another', async () => {
     // (test/soak/soak.js runs millions of these and reports resident memory.)
     const long = Buffer.alloc(80 * 1024, 0x61);
     const text = '\u00e9\u65e5\ud83d\ude00'.repeat(300);
