@@ -125,6 +125,10 @@ EncodeOut encode_single_byte(const tables::SingleByteIndex& index, const Unit* i
   const Unit* p = in;
   const Unit* end = in + n;
   uint8_t* o = out;
+  // ASCII text (or its ASCII start) at the speed of a copy.
+  const size_t ascii_start = ascii::narrow(p, n, o);
+  p += ascii_start;
+  o += ascii_start;
 #if defined(__SSE2__)
   if constexpr (sizeof(Unit) == 2) {
     if (index.upper_is_latin1) {
