@@ -222,23 +222,9 @@ Result<std::string> text_from_value(napi_env env, napi_value value) {
   return text_from_value_at(env, value, 0);
 }
 
-Result<size_t> text_length_from_value(napi_env env, napi_value value) {
-  size_t length = 0;
-  napi_status s = napi_get_value_string_utf16(env, value, nullptr, 0, &length);
-  if (s != napi_ok) return conversion_failure(env, value, StringRead{s, false}, 0);
-  return length;
-}
-
-Result<Utf16Text> utf16_text_from_value(napi_env env, napi_value value, size_t length) {
+Result<Utf16Text> utf16_text_from_value(napi_env env, napi_value value) {
   Utf16Text text;
-  StringRead read = read_utf16(env, value, length, text);
-  if (read.status != napi_ok) return conversion_failure(env, value, read, 0);
-  return text;
-}
-
-Result<whatwg::Bytes> utf8_text_from_value(napi_env env, napi_value value) {
-  whatwg::Bytes text;
-  StringRead read = read_utf8(env, value, text);
+  StringRead read = read_utf16(env, value, text);
   if (read.status != napi_ok) return conversion_failure(env, value, read, 0);
   return text;
 }

@@ -28,14 +28,10 @@ std::optional<Failure> fetch_arguments(napi_env env, napi_callback_info info, na
 // A string argument as owned UTF-8 text (labels).
 Result<std::string> text_from_value(napi_env env, napi_value value);
 
-// The text argument of encode, read in the form the label's output encoding
-// wants: first its length in UTF-16 units (which fails for a value that is
-// not a string, exactly as the first read of text_from_value does, so the
-// text's failure still comes before the label's), then, once the label is
-// known, its UTF-8 form or its UTF-16 units. Fails as text_from_value does.
-Result<size_t> text_length_from_value(napi_env env, napi_value value);
-Result<Utf16Text> utf16_text_from_value(napi_env env, napi_value value, size_t length);
-Result<whatwg::Bytes> utf8_text_from_value(napi_env env, napi_value value);
+// The text argument of encode, as its UTF-16 units. Fails as
+// text_from_value does (a value that is not a string fails at the first
+// read, with the same message).
+Result<Utf16Text> utf16_text_from_value(napi_env env, napi_value value);
 
 // The caller's Uint8Array, viewed in place for the call. A reference, when
 // there is one, is let go of by release(), which the destructor calls if

@@ -31,28 +31,10 @@ StringRead read_utf8(napi_env env, napi_value value, std::string& out) {
   return {};
 }
 
-StringRead read_utf8(napi_env env, napi_value value, whatwg::Bytes& out) {
-  size_t length = 0;
-  napi_status s = napi_get_value_string_utf8(env, value, nullptr, 0, &length);
-  if (s != napi_ok) return {s, false};
-  whatwg::Bytes buffer = whatwg::Bytes::allocate(length + 1);
-  size_t written = 0;
-  s = napi_get_value_string_utf8(env, value, reinterpret_cast<char*>(buffer.mutable_data()), length + 1, &written);
-  if (s != napi_ok) return {s, true};
-  buffer.truncate(std::min(written, length));
-  out = std::move(buffer);
-  return {};
-}
-
 StringRead read_utf16(napi_env env, napi_value value, Utf16Text& out) {
   size_t length = 0;
   napi_status s = napi_get_value_string_utf16(env, value, nullptr, 0, &length);
   if (s != napi_ok) return {s, false};
-  return read_utf16(env, value, length, out);
-}
-
-StringRead read_utf16(napi_env env, napi_value value, size_t length, Utf16Text& out) {
-  napi_status s;
   // Every unit the text uses is written by the runtime; no need to clear.
   std::unique_ptr<char16_t[]> units = std::make_unique_for_overwrite<char16_t[]>(length + 1);
   size_t written = 0;

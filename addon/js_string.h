@@ -9,8 +9,6 @@
 #include <string>
 #include <string_view>
 
-#include "encoding/buffer.h"
-
 namespace addon {
 
 // How a read went: the status of the failing call, and whether it was the
@@ -34,10 +32,5 @@ struct Utf16Text {
 };
 
 StringRead read_utf16(napi_env env, napi_value value, Utf16Text& out);
-// The fill alone, for a string whose length in units is already known.
-StringRead read_utf16(napi_env env, napi_value value, size_t length, Utf16Text& out);
-
-// The string's UTF-8 form into a block that can become a Buffer as it is.
-StringRead read_utf8(napi_env env, napi_value value, whatwg::Bytes& out);
 
 }  // namespace addon

@@ -61,6 +61,17 @@ class Block {
     size_ = size;
   }
 
+  // Makes an owned block `size` bytes long (at least what it has), keeping
+  // its contents. Throws std::bad_alloc when memory runs out.
+  void grow_to(size_t size) {
+    if (size <= size_) return;
+    void* p = std::realloc(owned_, size);
+    if (p == nullptr) throw std::bad_alloc();
+    owned_ = static_cast<uint8_t*>(p);
+    data_ = owned_;
+    size_ = size;
+  }
+
   // Sets the used size (no more than it has) and keeps the memory: for
   // short-lived blocks, where handing memory back would only make the next
   // allocation of the same size start from fresh pages.

@@ -189,6 +189,21 @@ Encoded encode_with(const Encoding& output, TextView text) {
     e.bytes = Block::view(text.data, n);
     return e;
   }
+  if (output.id == EncodingId::Utf8 && text.form == TextForm::Utf16) {
+    // The ASCII start goes straight into a block of the shortest length the
+    // output can have; only the rest, if any, is counted for its room. ASCII
+    // text then takes one pass.
+    const char16_t* units = text.utf16_data();
+    Block block = Block::allocate(n + 4);
+    size_t written = ascii::narrow(units, n, block.mutable_data());
+    if (written < n) {
+      block.grow_to(written + utf8_capacity(units + written, n - written));
+      written += encode_utf8(units + written, n - written, block.mutable_data() + written).written;
+    }
+    block.shrink_to(written);
+    e.bytes = std::move(block);
+    return e;
+  }
   Block block = Block::allocate(max_encoded(output.id, text, E));
   EncodeOut r = text.form == TextForm::Latin1
                     ? encode_units<E>(output.id, text.latin1_data(), n, block.mutable_data())

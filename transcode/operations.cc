@@ -26,39 +26,12 @@ OperationError message(std::string_view head, std::string_view first, std::strin
 
 }  // namespace
 
-EncodeTarget encode_target(std::string_view label) noexcept {
-  EncodeTarget target;
-  target.encoding = whatwg::get_encoding(label);
-  if (target.encoding != nullptr &&
-      whatwg::get_output_encoding(*target.encoding).id == whatwg::EncodingId::Utf8) {
-    target.form = TextForm::Utf8;
-  }
-  return target;
-}
-
-Outcome<Bytes> encode(EncodeTarget target, std::u16string_view text, std::string_view label) {
-  if (target.encoding == nullptr) return unsupported_label(label);
-  whatwg::Encoded encoded = whatwg::encode(
-      *target.encoding, whatwg::TextView::utf16(text.data(), text.size()), whatwg::EncodeErrors::Fatal);
-  if (encoded.unmappable) return message("Encoding UTF-8 to ", label, " had unmappable characters");
-  return std::move(encoded.bytes);
-}
-
 Outcome<Bytes> encode(std::u16string_view text, std::string_view label) {
-  return encode(encode_target(label), text, label);
-}
-
-Outcome<Bytes> encode_utf8(EncodeTarget target, Bytes text, std::string_view label) {
-  if (target.encoding == nullptr) return unsupported_label(label);
-  if (target.form == TextForm::Utf8) return text;
-  // Another output encoding: through the converter's own text.
-  whatwg::Decoded decoded = whatwg::decode_without_bom(whatwg::encoding_of(whatwg::EncodingId::Utf8), text.data(),
-                                                       text.size(), whatwg::DecodeErrors::Replacement);
-  whatwg::Encoded encoded = whatwg::encode(*target.encoding, decoded.text.view(), whatwg::EncodeErrors::Fatal);
+  const Encoding* encoding = whatwg::get_encoding(label);
+  if (encoding == nullptr) return unsupported_label(label);
+  whatwg::Encoded encoded = whatwg::encode(*encoding, whatwg::TextView::utf16(text.data(), text.size()),
+                                           whatwg::EncodeErrors::Fatal);
   if (encoded.unmappable) return message("Encoding UTF-8 to ", label, " had unmappable characters");
-  // A view is of the whole text (ASCII, written as it is): the text is the
-  // result.
-  if (!encoded.bytes.owned()) return text;
   return std::move(encoded.bytes);
 }
 

@@ -33,27 +33,6 @@ struct ByteSpan {
 // The bytes are always newly allocated.
 Outcome<whatwg::Bytes> encode(std::u16string_view text, std::string_view label);
 
-// The label of an encode, resolved once: its encoding (null when the label
-// names none; encode then reports it) and the form in which encode wants the
-// text: UTF-8 when the output encoding is UTF-8 (the text's UTF-8 form is
-// then the result), UTF-16 otherwise.
-enum class TextForm { Utf8, Utf16 };
-struct EncodeTarget {
-  const whatwg::Encoding* encoding = nullptr;
-  TextForm form = TextForm::Utf16;
-};
-EncodeTarget encode_target(std::string_view label) noexcept;
-
-// encode with the label already resolved; `label` is still the caller's
-// text, for the messages.
-Outcome<whatwg::Bytes> encode(EncodeTarget target, std::u16string_view text, std::string_view label);
-
-// encode for text already in UTF-8, as read with lone surrogates as U+FFFD:
-// where the output encoding is UTF-8 the text's own bytes become the result,
-// without a copy; any other encoding is encoded as above after converting
-// the text.
-Outcome<whatwg::Bytes> encode_utf8(EncodeTarget target, whatwg::Bytes text, std::string_view label);
-
 // decode(bytes, label): the bytes decoded into text, after BOM sniffing.
 // The text may be a Latin-1 view of `bytes` (the caller copies it before it
 // lets go of the input) or newly allocated Latin-1 or UTF-16 text.

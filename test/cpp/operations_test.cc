@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <variant>
+#include <vector>
 
 #include "test_support.h"
 #include "transcode/operations.h"
@@ -39,32 +41,24 @@ TEST(Operations, SameEncodingIsTheInputUnchanged) {
   EXPECT_EQ(to_hex(bytes.data(), bytes.size()), "EF BB BF C3 28");
 }
 
-TEST(Operations, EncodeFromUtf8TextKeepsItsBytesOnlyForUtf8Output) {
-  const char* text = "h\xC3\xA9";
-  for (const char* label : {"utf-8", "utf-16le", "replacement"}) {
-    whatwg::Bytes in = whatwg::Bytes::allocate(3);
-    std::memcpy(in.mutable_data(), text, 3);
-    const uint8_t* storage = in.data();
-    auto out = transcode::encode_utf8(transcode::encode_target(label), std::move(in), label);
-    const auto& bytes = std::get<whatwg::Bytes>(out);
-    EXPECT_EQ(bytes.data(), storage) << label;  // the text itself, no copy
-    EXPECT_EQ(transcode::encode_target(label).form, transcode::TextForm::Utf8) << label;
+TEST(Operations, EncodeToUtf8AfterAnAsciiStartOfAnyLength) {
+  // The ASCII start is written before the rest is measured: the rest must
+  // land right behind it and fit, from each length of start on.
+  const std::u16string tails[] = {u"", u"\u00e9", u"\u65e5\u672c", u"\U0001F600x", u"\xD800", u"a\xDC00" u"b"};
+  const char* tail_bytes[] = {"", "C3 A9", "E6 97 A5 E6 9C AC", "F0 9F 98 80 78", "EF BF BD", "61 EF BF BD 62"};
+  for (size_t start = 0; start < 40; ++start) {
+    for (size_t t = 0; t < std::size(tails); ++t) {
+      std::u16string text(start, u'a');
+      text += tails[t];
+      auto out = transcode::encode(text, "utf-8");
+      const auto& bytes = std::get<whatwg::Bytes>(out);
+      std::vector<std::string> parts(start, "61");
+      if (*tail_bytes[t] != '\0') parts.emplace_back(tail_bytes[t]);
+      std::string expected;
+      for (const std::string& part : parts) expected.append(expected.empty() ? "" : " ").append(part);
+      EXPECT_EQ(to_hex(bytes.data(), bytes.size()), expected) << start << " ASCII units, tail " << t;
+    }
   }
-  whatwg::Bytes in = whatwg::Bytes::allocate(3);
-  std::memcpy(in.mutable_data(), text, 3);
-  auto out = transcode::encode_utf8(transcode::encode_target("latin1"), std::move(in), "latin1");
-  const auto& bytes = std::get<whatwg::Bytes>(out);
-  EXPECT_TRUE(bytes.owned());
-  EXPECT_EQ(to_hex(bytes.data(), bytes.size()), "68 E9");
-  // ASCII text is its own windows-1252 bytes: handed back, not copied.
-  whatwg::Bytes ascii = whatwg::Bytes::allocate(3);
-  std::memcpy(ascii.mutable_data(), "abc", 3);
-  const uint8_t* storage = ascii.data();
-  auto same = transcode::encode_utf8(transcode::encode_target("latin1"), std::move(ascii), "latin1");
-  EXPECT_EQ(std::get<whatwg::Bytes>(same).data(), storage);
-  EXPECT_EQ(transcode::encode_target("latin1").form, transcode::TextForm::Utf16);
-  EXPECT_EQ(transcode::encode_target("nope").encoding, nullptr);
-  EXPECT_EQ(transcode::encode_target("nope").form, transcode::TextForm::Utf16);
 }
 
 }  // namespace

@@ -172,12 +172,11 @@ describe('calls: arguments', { skip }, () => {
   it('a string argument: the length query or the fill fails for a real string', () => {
     const longLabel = "'x'.repeat(70)";
     runRows([
-      // encode learns its text's length first (as UTF-16), then reads the
-      // label, then the text: as UTF-8 for a UTF-8 output, else as UTF-16.
+      // encode reads its text (as UTF-16: a length query, then the fill)
+      // before the label, whatever the output encoding.
       ['napi_get_value_string_utf16@1=9', "m.encode('abc', 'utf-8')", notString('GenericFailure')],
       ['napi_get_value_string_utf16@2=9', "m.encode('abc', 'latin1')", fillFailed('GenericFailure')],
-      ['napi_get_value_string_utf8@2=9', "m.encode('abc', 'utf-8')", notString('GenericFailure')],
-      ['napi_get_value_string_utf8@3=9', "m.encode('abc', 'utf-8')", fillFailed('GenericFailure')],
+      ['napi_get_value_string_utf16@2=9', "m.encode('abc', 'utf-8')", fillFailed('GenericFailure')],
       // A short label is read in one call; a long one takes the length query
       // and the fill after that first try.
       ['napi_get_value_string_utf8@1=6', "m.encode('abc', 'utf-8')", notString('NumberExpected')],
