@@ -323,7 +323,9 @@ Result<napi_value> string_from_text(napi_env env, whatwg::Text text) {
       std::memcpy(copy.mutable_data(), block.data(), block.size());
       block = std::move(copy);
     }
-    block.shrink_to(block.size());
+    // The block is not cut down to the text: the pages past it were never
+    // touched and take no memory, while giving them back costs a call into
+    // the kernel and fresh page faults on the next call.
     const size_t size = block.size();
     void* data = block.release();
     void* hint = reinterpret_cast<void*>(static_cast<uintptr_t>(size));

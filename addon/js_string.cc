@@ -31,17 +31,80 @@ StringRead read_utf8(napi_env env, napi_value value, std::string& out) {
   return {};
 }
 
+namespace {
+
+// One scratch block per thread for the text of an encode call: its memory
+// stays mapped and warm from one call to the next. It is handed out to one
+// text at a time (a call that runs JavaScript while its text is held, to
+// describe a failing label, can call encode again: that text gets a block of
+// its own), and blocks longer than this are not kept.
+constexpr size_t kScratchMaxUnits = size_t{8} << 20;
+
+struct Scratch {
+  std::unique_ptr<char16_t[]> units;
+  size_t capacity = 0;
+  bool in_use = false;
+};
+thread_local Scratch scratch;
+
+}  // namespace
+
+Utf16Text::Utf16Text(Utf16Text&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      length_(std::exchange(other.length_, 0)),
+      scratch_(std::exchange(other.scratch_, false)) {}
+
+Utf16Text& Utf16Text::operator=(Utf16Text&& other) noexcept {
+  if (this != &other) {
+    release();
+    data_ = std::exchange(other.data_, nullptr);
+    length_ = std::exchange(other.length_, 0);
+    scratch_ = std::exchange(other.scratch_, false);
+  }
+  return *this;
+}
+
+Utf16Text::~Utf16Text() { release(); }
+
+void Utf16Text::release() noexcept {
+  if (scratch_) {
+    scratch.in_use = false;
+  } else {
+    delete[] data_;
+  }
+  data_ = nullptr;
+  length_ = 0;
+  scratch_ = false;
+}
+
+char16_t* Utf16Text::reserve(size_t units) {
+  release();
+  if (!scratch.in_use && units <= kScratchMaxUnits) {
+    if (scratch.capacity < units) {
+      scratch.units.reset();
+      scratch.capacity = 0;
+      scratch.units = std::make_unique_for_overwrite<char16_t[]>(units);
+      scratch.capacity = units;
+    }
+    scratch.in_use = true;
+    scratch_ = true;
+    data_ = scratch.units.get();
+  } else {
+    data_ = std::make_unique_for_overwrite<char16_t[]>(units).release();
+  }
+  return data_;
+}
+
 StringRead read_utf16(napi_env env, napi_value value, Utf16Text& out) {
   size_t length = 0;
   napi_status s = napi_get_value_string_utf16(env, value, nullptr, 0, &length);
   if (s != napi_ok) return {s, false};
   // Every unit the text uses is written by the runtime; no need to clear.
-  std::unique_ptr<char16_t[]> units = std::make_unique_for_overwrite<char16_t[]>(length + 1);
+  char16_t* units = out.reserve(length + 1);
   size_t written = 0;
-  s = napi_get_value_string_utf16(env, value, units.get(), length + 1, &written);
+  s = napi_get_value_string_utf16(env, value, units, length + 1, &written);
   if (s != napi_ok) return {s, true};
-  out.units = std::move(units);
-  out.length = std::min(written, length + 1);
+  out.set_length(std::min(written, length + 1));
   return {};
 }
 

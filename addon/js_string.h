@@ -23,12 +23,29 @@ struct StringRead {
 StringRead read_utf8(napi_env env, napi_value value, std::string& out);
 
 // UTF-16 code units as the runtime holds them, without a round trip through
-// UTF-8.
-struct Utf16Text {
-  std::unique_ptr<char16_t[]> units;
-  size_t length = 0;
+// UTF-8. The storage is the thread's scratch block when that is free (it is
+// kept between calls, so that a call does not start from fresh pages), else
+// a block of the text's own.
+class Utf16Text {
+ public:
+  Utf16Text() noexcept = default;
+  Utf16Text(Utf16Text&& other) noexcept;
+  Utf16Text& operator=(Utf16Text&& other) noexcept;
+  Utf16Text(const Utf16Text&) = delete;
+  Utf16Text& operator=(const Utf16Text&) = delete;
+  ~Utf16Text();
 
-  std::u16string_view view() const noexcept { return {units.get(), length}; }
+  // Room for `units` units, whose contents are left to the caller.
+  char16_t* reserve(size_t units);
+  void set_length(size_t length) noexcept { length_ = length; }
+  std::u16string_view view() const noexcept { return {data_, length_}; }
+
+ private:
+  void release() noexcept;
+
+  char16_t* data_ = nullptr;
+  size_t length_ = 0;
+  bool scratch_ = false;  // data_ is the thread's scratch block
 };
 
 StringRead read_utf16(napi_env env, napi_value value, Utf16Text& out);

@@ -11,6 +11,17 @@
 
 namespace whatwg {
 
+// A thread's spare blocks: a large block given back is kept here (up to two,
+// of 64 KiB to 16 MiB each) instead of being freed, and the next allocation
+// that fits takes it. A call's output and intermediate blocks are short-lived and of
+// much the same size from one call to the next; reusing them saves the page
+// faults of fresh memory, which cost more than the conversion itself for
+// fast codecs.
+namespace block_cache {
+void* take(size_t size, size_t& capacity) noexcept;
+void give(void* p, size_t capacity) noexcept;
+}  // namespace block_cache
+
 class Block {
  public:
   Block() noexcept = default;
@@ -25,12 +36,16 @@ class Block {
   // Allocates `size` bytes (at least one, so that an empty owned block still
   // has a distinct address). Throws std::bad_alloc when memory runs out.
   static Block allocate(size_t size) {
-    void* p = std::malloc(size == 0 ? 1 : size);
+    const size_t wanted = size == 0 ? 1 : size;
+    size_t capacity = wanted;
+    void* p = block_cache::take(wanted, capacity);
+    if (p == nullptr) p = std::malloc(wanted);
     if (p == nullptr) throw std::bad_alloc();
     Block b;
     b.owned_ = static_cast<uint8_t*>(p);
     b.data_ = b.owned_;
     b.size_ = size;
+    b.capacity_ = capacity;
     return b;
   }
 
@@ -41,40 +56,31 @@ class Block {
   }
   Block(const Block&) = delete;
   Block& operator=(const Block&) = delete;
-  ~Block() { std::free(owned_); }
+  ~Block() {
+    if (owned_ != nullptr) block_cache::give(owned_, capacity_);
+  }
 
   const uint8_t* data() const noexcept { return data_; }
   uint8_t* mutable_data() noexcept { return owned_; }
   size_t size() const noexcept { return size_; }
   bool owned() const noexcept { return owned_ != nullptr; }
 
-  // Sets the used size of an owned block to `size` (no more than it has),
-  // returning memory to the allocator when the block shrinks a lot.
-  void shrink_to(size_t size) noexcept {
-    if (owned_ == nullptr || size >= size_) return;
-    if (size < size_ / 2 || size_ - size > 4096) {
-      if (void* p = std::realloc(owned_, size == 0 ? 1 : size)) {
-        owned_ = static_cast<uint8_t*>(p);
-        data_ = owned_;
-      }
-    }
-    size_ = size;
-  }
-
   // Makes an owned block `size` bytes long (at least what it has), keeping
   // its contents. Throws std::bad_alloc when memory runs out.
   void grow_to(size_t size) {
     if (size <= size_) return;
-    void* p = std::realloc(owned_, size);
-    if (p == nullptr) throw std::bad_alloc();
-    owned_ = static_cast<uint8_t*>(p);
-    data_ = owned_;
+    if (size > capacity_) {
+      void* p = std::realloc(owned_, size);
+      if (p == nullptr) throw std::bad_alloc();
+      owned_ = static_cast<uint8_t*>(p);
+      data_ = owned_;
+      capacity_ = size;
+    }
     size_ = size;
   }
 
-  // Sets the used size (no more than it has) and keeps the memory: for
-  // short-lived blocks, where handing memory back would only make the next
-  // allocation of the same size start from fresh pages.
+  // Sets the used size (no more than it has) and keeps the memory. (Pages
+  // past the used size that were never written take no memory.)
   void truncate(size_t size) noexcept {
     if (size < size_) size_ = size;
   }
@@ -85,6 +91,7 @@ class Block {
     owned_ = nullptr;
     data_ = nullptr;
     size_ = 0;
+    capacity_ = 0;
     return p;
   }
 
@@ -92,12 +99,14 @@ class Block {
     std::swap(owned_, other.owned_);
     std::swap(data_, other.data_);
     std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
   }
 
  private:
   uint8_t* owned_ = nullptr;
   const uint8_t* data_ = nullptr;
   size_t size_ = 0;
+  size_t capacity_ = 0;  // what malloc gave, for an owned block
 };
 
 using Bytes = Block;

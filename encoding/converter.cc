@@ -200,7 +200,7 @@ Encoded encode_with(const Encoding& output, TextView text) {
       block.grow_to(written + utf8_capacity(units + written, n - written));
       written += encode_utf8(units + written, n - written, block.mutable_data() + written).written;
     }
-    block.shrink_to(written);
+    block.truncate(written);
     e.bytes = std::move(block);
     return e;
   }
@@ -210,7 +210,7 @@ Encoded encode_with(const Encoding& output, TextView text) {
                     : encode_units<E>(output.id, text.utf16_data(), n, block.mutable_data());
   e.unmappable = r.unmappable;
   if (E == EncodeErrors::Fatal && r.unmappable) return e;
-  block.shrink_to(r.written);
+  block.truncate(r.written);
   e.bytes = std::move(block);
   return e;
 }
