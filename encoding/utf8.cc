@@ -193,40 +193,48 @@ size_t utf8_capacity(const char16_t* in, size_t n) noexcept {
 
 namespace {
 
-// Writes eight UTF-16 units that all take three bytes (U+0800..U+FFFF
-// without surrogates) or all take two (U+0080..U+07FF); returns the bytes
-// written, or 0 when the units are of mixed lengths.
-inline size_t encode_eight_of_a_kind(const char16_t* p, uint8_t* o) noexcept {
-  // The ends of the block decide whether it is worth looking at all of it.
-  const bool three = p[0] >= 0x800 && p[7] >= 0x800;
-  const bool two = p[0] >= 0x80 && p[0] < 0x800 && p[7] >= 0x80 && p[7] < 0x800;
-  if (!three && !two) return 0;
-  bool surrogate = false;
-  uint32_t min = p[0], max = p[0];
+#if defined(__SSE2__)
+// Writes eight UTF-16 units, none a surrogate, as UTF-8; returns the bytes
+// written, or 0 (writing nothing) when a surrogate is among them. The bytes
+// of each unit (one to three, as the loop below chooses them) are computed
+// side by side, four units a vector, and then stored one unit after the
+// other, four bytes each (the output has room for the overshoot): no branch
+// depends on how long each unit is, so text that mixes scripts word by word
+// costs no mispredictions.
+inline size_t encode_eight_sse2(const char16_t* p, uint8_t* o) noexcept {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i surrogates = _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xF800))),
+                                             _mm_set1_epi16(static_cast<short>(0xD800)));
+  if (_mm_movemask_epi8(surrogates) != 0) return 0;
+  alignas(16) uint32_t bytes[8];
+  alignas(16) uint32_t lengths[8];
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i low6 = _mm_set1_epi32(0x3F);
+  for (int half = 0; half < 2; ++half) {
+    const __m128i u = half == 0 ? _mm_unpacklo_epi16(v, zero) : _mm_unpackhi_epi16(v, zero);
+    const __m128i ge80 = _mm_cmpgt_epi32(u, _mm_set1_epi32(0x7F));
+    const __m128i ge800 = _mm_cmpgt_epi32(u, _mm_set1_epi32(0x7FF));
+    const __m128i last = _mm_or_si128(_mm_set1_epi32(0x80), _mm_and_si128(u, low6));
+    const __m128i middle = _mm_or_si128(_mm_set1_epi32(0x80), _mm_and_si128(_mm_srli_epi32(u, 6), low6));
+    const __m128i two = _mm_or_si128(_mm_or_si128(_mm_set1_epi32(0xC0), _mm_srli_epi32(u, 6)), _mm_slli_epi32(last, 8));
+    const __m128i three = _mm_or_si128(_mm_or_si128(_mm_set1_epi32(0xE0), _mm_srli_epi32(u, 12)),
+                                       _mm_or_si128(_mm_slli_epi32(middle, 8), _mm_slli_epi32(last, 16)));
+    const __m128i chosen =
+        _mm_or_si128(_mm_andnot_si128(ge80, u),
+                     _mm_or_si128(_mm_and_si128(_mm_andnot_si128(ge800, ge80), two), _mm_and_si128(ge800, three)));
+    // 1, less -1 for each bound the unit reaches.
+    const __m128i length = _mm_sub_epi32(_mm_sub_epi32(_mm_set1_epi32(1), ge80), ge800);
+    _mm_store_si128(reinterpret_cast<__m128i*>(bytes + 4 * half), chosen);
+    _mm_store_si128(reinterpret_cast<__m128i*>(lengths + 4 * half), length);
+  }
+  size_t written = 0;
   for (int k = 0; k < 8; ++k) {
-    surrogate |= is_surrogate(p[k]);
-    min = p[k] < min ? p[k] : min;
-    max = p[k] > max ? p[k] : max;
+    std::memcpy(o + written, &bytes[k], 4);
+    written += lengths[k];
   }
-  if (min >= 0x800 && !surrogate) {
-    for (int k = 0; k < 8; ++k) {
-      const uint32_t u = p[k];
-      o[3 * k] = static_cast<uint8_t>(0xE0 | (u >> 12));
-      o[3 * k + 1] = static_cast<uint8_t>(0x80 | ((u >> 6) & 0x3F));
-      o[3 * k + 2] = static_cast<uint8_t>(0x80 | (u & 0x3F));
-    }
-    return 24;
-  }
-  if (min >= 0x80 && max < 0x800) {
-    for (int k = 0; k < 8; ++k) {
-      const uint32_t u = p[k];
-      o[2 * k] = static_cast<uint8_t>(0xC0 | (u >> 6));
-      o[2 * k + 1] = static_cast<uint8_t>(0x80 | (u & 0x3F));
-    }
-    return 16;
-  }
-  return 0;
+  return written;
 }
+#endif
 
 }  // namespace
 
@@ -245,18 +253,23 @@ EncodeOut encode_utf8(const Unit* in, size_t n, uint8_t* out) noexcept {
       o += k;
       continue;
     }
+#if defined(__SSE2__)
     if constexpr (sizeof(Unit) == 2) {
-      // Eight units that all take three bytes (Han, kana, Hangul) or all
-      // take two (Greek, Cyrillic, Latin-1): their bytes go to known places,
-      // so the units are written side by side.
-      if (end - p >= 8) {
-        if (size_t written = encode_eight_of_a_kind(p, o)) {
-          p += 8;
-          o += written;
-          continue;
+      // Blocks of eight units side by side, as long as no surrogate comes.
+      bool surrogate = false;
+      while (end - p >= 8) {
+        const size_t written = encode_eight_sse2(p, o);
+        if (written == 0) {
+          surrogate = true;
+          break;
         }
+        p += 8;
+        o += written;
+        if (written == 8) break;  // ASCII: the fast copy may take a run
       }
+      if (!surrogate && end - p >= 8) continue;
     }
+#endif
     const Unit* stop = end - p > 8 ? p + 8 : end;
     while (p < stop) {
       uint32_t u = *p;

@@ -4,6 +4,8 @@
 // alignment, and in both error modes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <random>
 
 #include "encoding/ascii.h"
@@ -166,6 +168,49 @@ TEST(Utf8, EncodesEveryCodePointAndReplacesLoneSurrogates) {
   DecodeResult d = decode(EncodingId::Utf8, e.bytes, whatwg::DecodeErrors::Fatal);
   EXPECT_FALSE(d.malformed);
   EXPECT_TRUE(d.text == all);
+
+  // Then mixed: lengths of one to four bytes interleaved in pseudo-random
+  // order, with lone surrogates among them, against a plain encoder (the
+  // encoder takes blocks of units whose lengths it works out side by side).
+  std::u16string mixed;
+  std::vector<uint8_t> expected;
+  uint32_t x = 2463534242u;
+  for (int k = 0; k < 200000; ++k) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    const char32_t ranges[][2] = {{0, 0x7F}, {0x80, 0x7FF}, {0x800, 0xFFFF}, {0x10000, 0x10FFFF}, {0xD800, 0xDFFF}};
+    const auto& range = ranges[(x >> 8) % 5];
+    char32_t c = range[0] + (x >> 12) % (range[1] - range[0] + 1);
+    if (c >= 0xD800 && c <= 0xDFFF && range[0] != 0xD800) c = 0x41;
+    if (c >= 0xD800 && c <= 0xDFFF) {
+      // A lone surrogate: a trail one (no lead is ever left before it), or a
+      // lead one followed by '-'.
+      mixed += static_cast<char16_t>(c);
+      expected.insert(expected.end(), {0xEF, 0xBF, 0xBD});
+      if (c < 0xDC00) mixed += u'-', expected.push_back(0x2D);
+      continue;
+    }
+    if (c < 0x80) {
+      expected.push_back(static_cast<uint8_t>(c));
+    } else if (c < 0x800) {
+      expected.insert(expected.end(), {static_cast<uint8_t>(0xC0 | c >> 6), static_cast<uint8_t>(0x80 | (c & 0x3F))});
+    } else if (c < 0x10000) {
+      expected.insert(expected.end(), {static_cast<uint8_t>(0xE0 | c >> 12), static_cast<uint8_t>(0x80 | (c >> 6 & 0x3F)),
+                                       static_cast<uint8_t>(0x80 | (c & 0x3F))});
+    } else {
+      expected.insert(expected.end(), {static_cast<uint8_t>(0xF0 | c >> 18), static_cast<uint8_t>(0x80 | (c >> 12 & 0x3F)),
+                                       static_cast<uint8_t>(0x80 | (c >> 6 & 0x3F)), static_cast<uint8_t>(0x80 | (c & 0x3F))});
+    }
+    if (c < 0x10000) {
+      mixed += static_cast<char16_t>(c);
+    } else {
+      mixed += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+      mixed += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    }
+  }
+  whatwg::Encoded m = whatwg::encode(whatwg::encoding_of(EncodingId::Utf8),
+                                     whatwg::TextView::utf16(mixed.data(), mixed.size()), whatwg::EncodeErrors::Fatal);
+  ASSERT_EQ(m.bytes.size(), expected.size());
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), m.bytes.data()));
 
   struct Lone {
     std::u16string units;
