@@ -63,6 +63,101 @@ constexpr auto kShapes = [] {
   return t;
 }();
 
+#if defined(__SSE2__)
+// Unsigned byte comparisons for SSE2, which compares signed bytes.
+inline __m128i bytes_above(__m128i v, uint8_t x) noexcept {
+  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+  return _mm_cmpgt_epi8(_mm_xor_si128(v, flip), _mm_set1_epi8(static_cast<char>(x ^ 0x80)));
+}
+inline __m128i bytes_below(__m128i v, uint8_t x) noexcept {
+  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+  return _mm_cmplt_epi8(_mm_xor_si128(v, flip), _mm_set1_epi8(static_cast<char>(x ^ 0x80)));
+}
+
+// Decodes the sequences that start among the sixteen bytes at p, as long as
+// they are ASCII or well-formed sequences of two or three bytes; returns the
+// bytes taken: 16 to 18 when all of them are (the last one may end past the
+// sixteen), fewer when one is not (a four-byte sequence, a malformed one),
+// which the caller then decodes its own way, and 0 when the first is not.
+// p[0] must start a sequence and p[16] and p[17] must be readable. Each byte
+// is classified side by side (ASCII, continuation, leading byte of two or of
+// three), a byte must be a continuation exactly where a leading byte before
+// it asks for one, the code point that would start at each byte is computed
+// side by side, and the ones at the starts of sequences are stored one after
+// the other: no branch depends on the length of a sequence, so text that
+// changes script every few characters costs no mispredictions.
+inline size_t decode_utf8_block(const uint8_t* p, char16_t*& out) noexcept {
+  const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+  const __m128i b2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2));
+  const __m128i ascii = bytes_below(b0, 0x80);
+  const __m128i continuation = _mm_andnot_si128(ascii, bytes_below(b0, 0xC0));
+  const __m128i lead2 = _mm_and_si128(bytes_above(b0, 0xC1), bytes_below(b0, 0xE0));
+  const __m128i lead3 = _mm_and_si128(bytes_above(b0, 0xDF), bytes_below(b0, 0xF0));
+  const __m128i known = _mm_or_si128(_mm_or_si128(ascii, continuation), _mm_or_si128(lead2, lead3));
+  // Where a continuation byte must be: right after a leading byte, and two
+  // after a leading byte of three.
+  const __m128i wanted = _mm_or_si128(_mm_slli_si128(_mm_or_si128(lead2, lead3), 1), _mm_slli_si128(lead3, 2));
+  // E0 must be followed by A0 or more (no overlong form), ED by 9F or less
+  // (no surrogate).
+  const __m128i e0 = _mm_cmpeq_epi8(b0, _mm_set1_epi8(static_cast<char>(0xE0)));
+  const __m128i ed = _mm_cmpeq_epi8(b0, _mm_set1_epi8(static_cast<char>(0xED)));
+  const __m128i bounds = _mm_or_si128(_mm_and_si128(e0, bytes_below(b1, 0xA0)), _mm_and_si128(ed, bytes_above(b1, 0x9F)));
+  const unsigned ok = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(continuation, wanted))) &
+                      static_cast<unsigned>(_mm_movemask_epi8(known)) &
+                      ~static_cast<unsigned>(_mm_movemask_epi8(bounds));
+  const unsigned l2 = static_cast<unsigned>(_mm_movemask_epi8(lead2));
+  const unsigned l3 = static_cast<unsigned>(_mm_movemask_epi8(lead3));
+  const unsigned starts = ~static_cast<unsigned>(_mm_movemask_epi8(continuation)) & 0xFFFF;
+  size_t taken;
+  if (ok == 0xFFFF) {
+    // The sequence that starts last may end past the sixteen bytes.
+    const unsigned last = 31 - static_cast<unsigned>(__builtin_clz(starts));
+    taken = last + 1 + ((l2 >> last) & 1) + 2 * ((l3 >> last) & 1);
+    for (size_t k = 16; k < taken; ++k) {
+      if ((p[k] & 0xC0) != 0x80) {
+        taken = last;
+        break;
+      }
+    }
+  } else {
+    // Up to the first byte that breaks the rules, less a sequence cut off
+    // there.
+    const unsigned bad = static_cast<unsigned>(__builtin_ctz(~ok));
+    const unsigned before = starts & ((1u << bad) - 1);
+    if (before == 0) return 0;
+    const unsigned last = 31 - static_cast<unsigned>(__builtin_clz(before));
+    const unsigned end = last + 1 + ((l2 >> last) & 1) + 2 * ((l3 >> last) & 1);
+    taken = end <= bad ? bad : last;
+  }
+  if (taken == 0) return 0;
+
+  // The code point that would start at each byte, eight bytes a vector.
+  alignas(16) uint16_t code_points[16];
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i low6 = _mm_set1_epi16(0x3F);
+  for (int half = 0; half < 2; ++half) {
+    const __m128i c0 = half == 0 ? _mm_unpacklo_epi8(b0, zero) : _mm_unpackhi_epi8(b0, zero);
+    const __m128i c1 = half == 0 ? _mm_unpacklo_epi8(b1, zero) : _mm_unpackhi_epi8(b1, zero);
+    const __m128i c2 = half == 0 ? _mm_unpacklo_epi8(b2, zero) : _mm_unpackhi_epi8(b2, zero);
+    const __m128i is2 = half == 0 ? _mm_unpacklo_epi8(lead2, lead2) : _mm_unpackhi_epi8(lead2, lead2);
+    const __m128i is3 = half == 0 ? _mm_unpacklo_epi8(lead3, lead3) : _mm_unpackhi_epi8(lead3, lead3);
+    const __m128i two = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(c0, _mm_set1_epi16(0x1F)), 6), _mm_and_si128(c1, low6));
+    const __m128i three = _mm_or_si128(_mm_slli_epi16(c0, 12),
+                                       _mm_or_si128(_mm_slli_epi16(_mm_and_si128(c1, low6), 6), _mm_and_si128(c2, low6)));
+    const __m128i one_or_two = _mm_or_si128(_mm_andnot_si128(is2, c0), _mm_and_si128(is2, two));
+    const __m128i cp = _mm_or_si128(_mm_andnot_si128(is3, one_or_two), _mm_and_si128(is3, three));
+    _mm_store_si128(reinterpret_cast<__m128i*>(code_points + 8 * half), cp);
+  }
+  char16_t* o = out;
+  for (unsigned left = taken >= 16 ? starts : starts & ((1u << taken) - 1); left != 0; left &= left - 1) {
+    *o++ = static_cast<char16_t>(code_points[__builtin_ctz(left)]);
+  }
+  out = o;
+  return taken;
+}
+#endif
+
 }  // namespace
 
 // https://encoding.spec.whatwg.org/#utf-8-decoder
@@ -74,6 +169,10 @@ DecodeOut decode_utf8(const uint8_t* in, size_t n, char16_t* out) {
   DecodeOut r;
   size_t i = 0;
   char16_t* o = out;
+#if defined(__SSE2__)
+  // After a block that did not fit, the next sixteen bytes go the other way.
+  size_t next_block = 0;
+#endif
   while (i < n) {
     // Eight ASCII bytes and what follows them go a word at a time.
     if (size_t k = ascii::widen_long_run(in + i, n - i, o)) {
@@ -81,6 +180,17 @@ DecodeOut decode_utf8(const uint8_t* in, size_t n, char16_t* out) {
       o += k;
       continue;
     }
+#if defined(__SSE2__)
+    if (i >= next_block && i + 18 <= n && (in[i] & 0xC0) != 0x80) {
+        const size_t k = decode_utf8_block(in + i, o);
+      i += k;
+      if (k >= 16) continue;
+      // The sequence at i broke the block: it goes the other way, and when it
+      // was the first, so do the next sixteen bytes (a run of characters
+      // above the BMP, say).
+      if (k == 0) next_block = i + 16;
+    }
+#endif
     uint8_t b = in[i];
     // A well-formed sequence of up to four bytes, decoded and checked
     // without branching on its length.

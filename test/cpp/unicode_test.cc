@@ -77,6 +77,78 @@ TEST(Utf8, DecodesAndReplacesMaximalSubparts) {
   });
 }
 
+// The decoder of the standard, step by step, with the whole input at hand:
+// the reference for long inputs.
+std::u32string reference_utf8(const std::vector<uint8_t>& in) {
+  std::u32string out;
+  char32_t cp = 0;
+  int needed = 0, seen = 0;
+  uint8_t lower = 0x80, upper = 0xBF;
+  for (size_t i = 0; i < in.size();) {
+    const uint8_t b = in[i];
+    if (needed == 0) {
+      ++i;
+      if (b < 0x80) out += b;
+      else if (b >= 0xC2 && b <= 0xDF) needed = 1, cp = b & 0x1F;
+      else if (b >= 0xE0 && b <= 0xEF) {
+        if (b == 0xE0) lower = 0xA0;
+        if (b == 0xED) upper = 0x9F;
+        needed = 2, cp = b & 0x0F;
+      } else if (b >= 0xF0 && b <= 0xF4) {
+        if (b == 0xF0) lower = 0x90;
+        if (b == 0xF4) upper = 0x8F;
+        needed = 3, cp = b & 0x07;
+      } else {
+        out += U'\uFFFD';
+      }
+      continue;
+    }
+    if (b < lower || b > upper) {
+      // The byte is read again.
+      cp = 0, needed = seen = 0, lower = 0x80, upper = 0xBF;
+      out += U'\uFFFD';
+      continue;
+    }
+    ++i;
+    lower = 0x80, upper = 0xBF;
+    cp = (cp << 6) | (b & 0x3F);
+    if (++seen == needed) out += cp, cp = 0, needed = seen = 0;
+  }
+  if (needed != 0) out += U'\uFFFD';
+  return out;
+}
+
+TEST(Utf8, DecodesLongMixedInputsAsTheStepsDo) {
+  // Long runs of characters of every length with malformed pieces among
+  // them, so that the decoder's sixteen-byte blocks meet each at every
+  // position.
+  const char* tokens[] = {"41", "20", "7F", "C3 A9", "D0 96", "DF BF", "E6 97 A5", "E0 A0 80", "ED 9F BF", "EF BF BF",
+                          "F0 9F 98 80", "F4 8F BF BF", "80", "BF", "C0 80", "C1 BF", "C2", "E0 80", "E0 9F BF",
+                          "ED A0 80", "E6 97", "F0 8F", "F4 90", "F5", "FF", "E6"};
+  std::vector<std::vector<uint8_t>> alphabet;
+  for (const char* t : tokens) alphabet.push_back(hex(t));
+  std::mt19937 rng(11);
+  int failures = 0;
+  for (int n = 0; n < 20000 && failures < 5; ++n) {
+    std::vector<uint8_t> in;
+    const size_t count = rng() % 60;
+    // Mostly well-formed text, errors now and then.
+    for (size_t k = 0; k < count; ++k) {
+      const auto& t = alphabet[rng() % 8 == 0 ? rng() % alphabet.size() : rng() % 12];
+      in.insert(in.end(), t.begin(), t.end());
+    }
+    const std::u32string expected = reference_utf8(in);
+    DecodeResult r = decode(EncodingId::Utf8, in);
+    DecodeResult fatal = decode(EncodingId::Utf8, in, whatwg::DecodeErrors::Fatal);
+    const bool malformed = expected.find(U'\uFFFD') != std::u32string::npos;
+    if (r.text != expected || r.malformed != malformed || fatal.malformed != malformed ||
+        (!malformed && fatal.text != expected)) {
+      ++failures;
+      ADD_FAILURE() << to_hex(in.data(), in.size()) << ": got " << show(r.text) << ", expected " << show(expected);
+    }
+  }
+}
+
 TEST(Utf16, DecodesBothByteOrders) {
   check_decoder(EncodingId::Utf16Le, {
       {"41 00", U"A"},
