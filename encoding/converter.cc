@@ -238,6 +238,20 @@ DecodedWithBom decode(const Encoding& fallback, const uint8_t* bytes, size_t len
   return {decode_without_bom(used, bytes + bom.length, length - bom.length, errors), &used};
 }
 
+bool convert_directly(const Encoding& from, const Encoding& to, const uint8_t* bytes, size_t length, Bytes& out) {
+  if (!is_single_byte(from.id) || get_output_encoding(to).id != EncodingId::Utf8) return false;
+  if (bom_sniff(bytes, length).encoding != nullptr) return false;
+  if (length > kMaxTextUnits) throw std::bad_alloc();
+  if (ascii::prefix(bytes, length) == length) {
+    out = Block::view(bytes, length);
+    return true;
+  }
+  Block block = Block::allocate(length * 3 + 3);
+  block.truncate(decode_single_byte_to_utf8(single_byte_index(from.id), bytes, length, block.mutable_data()));
+  out = std::move(block);
+  return true;
+}
+
 Encoded encode(const Encoding& encoding, TextView text, EncodeErrors errors) {
   const Encoding& output = get_output_encoding(encoding);
   return errors == EncodeErrors::Fatal ? encode_with<EncodeErrors::Fatal>(output, text)

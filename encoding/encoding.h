@@ -147,4 +147,12 @@ struct Encoded {
 // text's own bytes.
 Encoded encode(const Encoding& encoding, TextView text, EncodeErrors errors);
 
+// Converts `bytes` from `from` into get_output_encoding(to) in one pass,
+// without text in between, where the converter has such a pass: single-byte
+// input without a byte order mark into UTF-8 output. Malformed input becomes
+// U+FFFD, as in decode with DecodeErrors::Replacement followed by encode.
+// Returns false, leaving `out` alone, where there is none. The result may be
+// a view of `bytes` (ASCII input).
+bool convert_directly(const Encoding& from, const Encoding& to, const uint8_t* bytes, size_t length, Bytes& out);
+
 }  // namespace whatwg

@@ -109,6 +109,53 @@ NarrowOut decode_single_byte_latin1(const tables::SingleByteIndex& index, const 
   return {n, n};
 }
 
+// Single-byte text decoded straight into UTF-8, bytes without a code point
+// as U+FFFD (what decoding, then encoding as UTF-8 gives, in one pass). The
+// UTF-8 form of each of the 256 bytes is worked out first; then every byte
+// stores its four-byte word and moves the position by its length, so no
+// branch depends on the text, and blocks of sixteen ASCII bytes are copied.
+// `out` needs three bytes an input byte and three to spare.
+size_t decode_single_byte_to_utf8(const tables::SingleByteIndex& index, const uint8_t* in, size_t n,
+                                  uint8_t* out) noexcept {
+  uint32_t forms[256];
+  uint8_t lengths[256];
+  for (unsigned b = 0; b < 256; ++b) {
+    const uint32_t cp = index.decode[b];
+    uint8_t form[4] = {};
+    if (cp < 0x80) {
+      form[0] = static_cast<uint8_t>(cp);
+      lengths[b] = 1;
+    } else if (cp < 0x800) {
+      form[0] = static_cast<uint8_t>(0xC0 | (cp >> 6));
+      form[1] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
+      lengths[b] = 2;
+    } else {
+      form[0] = static_cast<uint8_t>(0xE0 | (cp >> 12));
+      form[1] = static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3F));
+      form[2] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
+      lengths[b] = 3;
+    }
+    std::memcpy(&forms[b], form, 4);
+  }
+  size_t i = 0;
+  size_t o = 0;
+  while (i < n) {
+    if (n - i >= 16 && ascii::prefix(in + i, 16) == 16) {
+      std::memcpy(out + o, in + i, 16);
+      i += 16;
+      o += 16;
+      continue;
+    }
+    const size_t stop = n - i > 16 ? i + 16 : n;
+    for (; i < stop; ++i) {
+      const uint8_t b = in[i];
+      std::memcpy(out + o, &forms[b], 4);
+      o += lengths[b];
+    }
+  }
+  return o;
+}
+
 size_t max_encoded_single_byte(size_t units, EncodeErrors errors) noexcept {
   // A reference stands for at most two units (a surrogate pair).
   return errors == EncodeErrors::Html ? units * kMaxNcrLength : units;

@@ -51,6 +51,8 @@ Outcome<Bytes> encode_with_buffer(ByteSpan bytes, std::string_view from_label, s
   // The same encoding on both sides: the bytes come back as they are, marks
   // and malformed sequences included.
   if (from == to) return Bytes::view(bytes.data, bytes.size);
+  // Single-byte text into UTF-8 in one pass, where the converter has one.
+  if (Bytes direct; whatwg::convert_directly(*from, *to, bytes.data, bytes.size, direct)) return direct;
 
   whatwg::DecodedWithBom decoded =
       whatwg::decode(*from, bytes.data, bytes.size, whatwg::DecodeErrors::Replacement);

@@ -3,17 +3,21 @@
 // only where the call frame copies it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "test_support.h"
+#include "encoding/encoding.h"
+#include "encoding/single_byte.h"
 #include "transcode/operations.h"
 
 namespace {
 
 using namespace testing_support;
+using whatwg::EncodingId;
 
 template <class T>
 std::string reason_of(const transcode::Outcome<T>& outcome) {
@@ -59,6 +63,43 @@ TEST(Operations, EncodeToUtf8AfterAnAsciiStartOfAnyLength) {
       EXPECT_EQ(to_hex(bytes.data(), bytes.size()), expected) << start << " ASCII units, tail " << t;
     }
   }
+}
+
+TEST(Operations, SingleByteToUtf8InOnePassIsDecodeThenEncode) {
+  // Every byte of every single-byte encoding, among ASCII runs long and
+  // short, against decoding (malformed bytes as U+FFFD) then encoding.
+  std::vector<uint8_t> in;
+  uint32_t x = 12345;
+  for (int k = 0; k < 4000; ++k) {
+    x = x * 1103515245 + 12345;
+    const size_t run = (x >> 16) % 40;
+    for (size_t j = 0; j < run; ++j) in.push_back(static_cast<uint8_t>('a' + j % 26));
+    in.push_back(static_cast<uint8_t>(k % 256));
+  }
+  size_t checked = 0;
+  for (size_t id = 0; id < whatwg::kEncodingCount; ++id) {
+    const whatwg::Encoding& encoding = whatwg::encoding_of(static_cast<EncodingId>(id));
+    if (!whatwg::is_single_byte(encoding.id)) continue;
+    const std::string label(encoding.name);  // every name is one of its labels
+    auto out = transcode::encode_with_buffer({in.data(), in.size()}, label, "utf-8");
+    const auto& bytes = std::get<whatwg::Bytes>(out);
+    whatwg::Decoded text = whatwg::decode_without_bom(encoding, in.data(), in.size(), whatwg::DecodeErrors::Replacement);
+    whatwg::Encoded expected = whatwg::encode(whatwg::encoding_of(EncodingId::Utf8), text.text.view(),
+                                              whatwg::EncodeErrors::Fatal);
+    ASSERT_EQ(bytes.size(), expected.bytes.size()) << label;
+    EXPECT_TRUE(std::equal(bytes.data(), bytes.data() + bytes.size(), expected.bytes.data())) << label;
+    ++checked;
+  }
+  EXPECT_GE(checked, 28u);
+  // A byte order mark still decides: the bytes after it are UTF-8.
+  std::vector<uint8_t> marked = hex("EF BB BF C3 A9 E9");
+  auto out = transcode::encode_with_buffer({marked.data(), marked.size()}, "windows-1252", "utf-8");
+  const auto& bytes = std::get<whatwg::Bytes>(out);
+  EXPECT_EQ(to_hex(bytes.data(), bytes.size()), "C3 A9 EF BF BD");
+  // ASCII comes back as it is.
+  std::vector<uint8_t> ascii(100, 'a');
+  auto same = transcode::encode_with_buffer({ascii.data(), ascii.size()}, "latin1", "utf-8");
+  EXPECT_EQ(std::get<whatwg::Bytes>(same).data(), ascii.data());
 }
 
 }  // namespace
