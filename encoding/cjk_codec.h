@@ -58,10 +58,10 @@ inline void put_mapped(EncodeOut& r, uint8_t* out, unsigned bytes) noexcept {
   }
 }
 
-// ISO-2022-JP's hot loop in its JIS X 0208 state: writes the pair of bytes `pair_of` gives for each
-// unit from p on, and stops at the first unit that is ASCII, a surrogate,
-// or has no pair (pair_of returns less than 0x100), which the encoder's own
-// steps then handle. Returns where it stopped.
+// ISO-2022-JP's hot loop in its JIS X 0208 state: writes the pair of bytes
+// `pair_of` gives for each unit from p on, and stops at the first unit that
+// is ASCII, a surrogate, or has no pair (pair_of returns less than 0x100),
+// which the encoder's own steps then handle. Returns where it stopped.
 template <class Unit, class PairOf>
 inline const Unit* put_pairs(const Unit* p, const Unit* end, uint8_t* out, EncodeOut& r,
                              PairOf pair_of) noexcept {
