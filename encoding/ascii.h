@@ -215,45 +215,12 @@ inline size_t widen_long_run(const uint8_t* in, size_t n, char16_t* out) noexcep
 template <class Unit>
 inline size_t narrow_long_run(const Unit* in, size_t n, uint8_t* out) noexcept;
 
-// For the loops of multi-byte decoders and encoders, where ASCII comes both
-// in long runs and as single spaces between other characters: a run of at
-// least eight goes to the fast copy, anything shorter is copied unit by unit
-// without its set-up. The first unit must be ASCII; returns how many were
-// copied (at least one).
-inline size_t widen_run(const uint8_t* in, size_t n, char16_t* out) noexcept {
-  if (size_t k = widen_long_run(in, n, out)) return k;
-  size_t stop = n < 8 ? n : 8;
-  size_t k = 0;
-  while (k < stop && in[k] < 0x80) {
-    out[k] = in[k];
-    ++k;
-  }
-  return k;
-}
-
-inline size_t narrow_run(const char16_t* in, size_t n, uint8_t* out) noexcept {
-  if (n >= 4) {
-    uint64_t w;
-    std::memcpy(&w, in, 8);
-    if ((w & kHighUnits) == 0) return narrow(in, n, out);
-  }
-  size_t stop = n < 4 ? n : 4;
-  size_t k = 0;
-  while (k < stop && in[k] < 0x80) {
-    out[k] = static_cast<uint8_t>(in[k]);
-    ++k;
-  }
-  return k;
-}
-
-// The same for Latin-1 input: copies the leading bytes below 0x80.
+// narrow for Latin-1 input: copies the leading bytes below 0x80.
 inline size_t narrow(const uint8_t* in, size_t n, uint8_t* out) noexcept {
   size_t k = prefix(in, n);
   std::memcpy(out, in, k);
   return k;
 }
-
-inline size_t narrow_run(const uint8_t* in, size_t n, uint8_t* out) noexcept { return narrow(in, n, out); }
 
 template <class Unit>
 inline size_t narrow_long_run(const Unit* in, size_t n, uint8_t* out) noexcept {

@@ -158,12 +158,8 @@ EncodeOut encode_units(EncodingId id, const Unit* in, size_t n, uint8_t* out) {
 
 size_t max_encoded(EncodingId id, TextView text, EncodeErrors errors) {
   const size_t units = text.length;
-  if (id == EncodingId::Utf8) {
-    // Counting first costs far less than the page faults of a buffer three
-    // times the size of the output.
-    return text.form == TextForm::Utf16 ? utf8_capacity(text.utf16_data(), units)
-                                        : max_encoded_utf8(units, text.form);
-  }
+  // (UTF-16 text into UTF-8 is measured by encode_with itself.)
+  if (id == EncodingId::Utf8) return max_encoded_utf8(units, text.form);
   if (is_single_byte(id) || id == EncodingId::XUserDefined) return max_encoded_single_byte(units, errors);
   switch (id) {
     case EncodingId::Gbk: return max_encoded_gbk(units, errors);
@@ -191,8 +187,9 @@ Encoded encode_with(const Encoding& output, TextView text) {
   }
   if (output.id == EncodingId::Utf8 && text.form == TextForm::Utf16) {
     // The ASCII start goes straight into a block of the shortest length the
-    // output can have; only the rest, if any, is counted for its room. ASCII
-    // text then takes one pass.
+    // output can have; only the rest, if any, is counted for its room
+    // (counting costs far less than the page faults of a block three times
+    // the size of the output). ASCII text then takes one pass.
     const char16_t* units = text.utf16_data();
     Block block = Block::allocate(n + 4);
     size_t written = ascii::narrow(units, n, block.mutable_data());
