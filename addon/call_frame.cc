@@ -191,7 +191,9 @@ void free_text(napi_env env, void* data, void* hint) {
 
 // From this length on, a decoded string is made external: below it the copy
 // onto the JavaScript heap costs less than an external string's bookkeeping.
-constexpr size_t kExternalStringMinLength = 64 * 1024;
+// It is the length from which the converter hands out text in storage of
+// its own, so that a long text is never a view that needs another copy.
+constexpr size_t kExternalStringMinLength = whatwg::kOwnedTextMinLength;
 
 // Up to this length a string may be made external. The runtime refuses an
 // external string longer than the longest string (2^29 - 24 units where

@@ -88,6 +88,28 @@ inline size_t narrow_scalar(const char16_t* in, size_t n, uint8_t* out) noexcept
   return i;
 }
 
+// narrow for Latin-1 input: copies the leading bytes below 0x80, checking
+// and copying in one pass; returns how many.
+inline size_t narrow_scalar(const uint8_t* in, size_t n, uint8_t* out) noexcept {
+  size_t i = 0;
+  while (i < n && in[i] < 0x80) {
+    out[i] = in[i];
+    ++i;
+  }
+  return i;
+}
+
+inline size_t narrow_words(const uint8_t* in, size_t n, uint8_t* out) noexcept {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, in + i, 8);
+    if ((w & kHighBits) != 0) break;
+    std::memcpy(out + i, &w, 8);
+  }
+  return i + narrow_scalar(in + i, n - i, out + i);
+}
+
 inline size_t narrow_words(const char16_t* in, size_t n, uint8_t* out) noexcept {
   size_t i = 0;
   for (; i + 4 <= n; i += 4) {
@@ -112,6 +134,16 @@ inline size_t narrow_words(const char16_t* in, size_t n, uint8_t* out) noexcept 
 
 inline size_t prefix_sse2(const uint8_t* p, size_t n) noexcept {
   size_t i = 0;
+  // Sixty-four bytes a step with one test: a test per sixteen bytes costs
+  // three times as much on long runs. The step that holds a high byte is
+  // searched again sixteen bytes at a time.
+  for (; i + 64 <= n; i += 64) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 32));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 48));
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) != 0) break;
+  }
   for (; i + 16 <= n; i += 16) {
     int mask = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
     if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
@@ -122,6 +154,16 @@ inline size_t prefix_sse2(const uint8_t* p, size_t n) noexcept {
 inline size_t widen_sse2(const uint8_t* in, size_t n, char16_t* out) noexcept {
   const __m128i zero = _mm_setzero_si128();
   size_t i = 0;
+  // Thirty-two bytes a step while the run lasts, then sixteen.
+  for (; i + 32 <= n; i += 32) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 16));
+    if (_mm_movemask_epi8(_mm_or_si128(v, w)) != 0) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(v, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(v, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 16), _mm_unpacklo_epi8(w, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 24), _mm_unpackhi_epi8(w, zero));
+  }
   for (; i + 16 <= n; i += 16) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
     if (_mm_movemask_epi8(v) != 0) break;
@@ -134,6 +176,17 @@ inline size_t widen_sse2(const uint8_t* in, size_t n, char16_t* out) noexcept {
 inline size_t narrow_sse2(const char16_t* in, size_t n, uint8_t* out) noexcept {
   const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
   size_t i = 0;
+  // Thirty-two units a step while the run lasts, then sixteen.
+  for (; i + 32 <= n; i += 32) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 8));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 16));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 24));
+    const __m128i any = _mm_and_si128(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d)), high);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(any, _mm_setzero_si128())) != 0xFFFF) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(a, b));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 16), _mm_packus_epi16(c, d));
+  }
   for (; i + 16 <= n; i += 16) {
     __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
     __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 8));
@@ -144,11 +197,36 @@ inline size_t narrow_sse2(const char16_t* in, size_t n, uint8_t* out) noexcept {
   return i + narrow_words(in + i, n - i, out + i);
 }
 
+inline size_t narrow_sse2(const uint8_t* in, size_t n, uint8_t* out) noexcept {
+  size_t i = 0;
+  // As in prefix_sse2: sixty-four bytes a step, each step stored once it is
+  // known to be ASCII, so nothing past the run is written.
+  for (; i + 64 <= n; i += 64) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 32));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 48));
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) != 0) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), a);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 16), b);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 32), c);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 48), d);
+  }
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    if (_mm_movemask_epi8(v) != 0) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
+  }
+  return i + narrow_words(in + i, n - i, out + i);
+}
+
 inline size_t prefix(const uint8_t* p, size_t n) noexcept { return prefix_sse2(p, n); }
+inline size_t narrow(const uint8_t* in, size_t n, uint8_t* out) noexcept { return narrow_sse2(in, n, out); }
 inline size_t widen(const uint8_t* in, size_t n, char16_t* out) noexcept { return widen_sse2(in, n, out); }
 inline size_t narrow(const char16_t* in, size_t n, uint8_t* out) noexcept { return narrow_sse2(in, n, out); }
 #else
 inline size_t prefix(const uint8_t* p, size_t n) noexcept { return prefix_words(p, n); }
+inline size_t narrow(const uint8_t* in, size_t n, uint8_t* out) noexcept { return narrow_words(in, n, out); }
 inline size_t widen(const uint8_t* in, size_t n, char16_t* out) noexcept { return widen_words(in, n, out); }
 inline size_t narrow(const char16_t* in, size_t n, uint8_t* out) noexcept { return narrow_words(in, n, out); }
 #endif
@@ -215,12 +293,6 @@ inline size_t widen_long_run(const uint8_t* in, size_t n, char16_t* out) noexcep
 template <class Unit>
 inline size_t narrow_long_run(const Unit* in, size_t n, uint8_t* out) noexcept;
 
-// narrow for Latin-1 input: copies the leading bytes below 0x80.
-inline size_t narrow(const uint8_t* in, size_t n, uint8_t* out) noexcept {
-  size_t k = prefix(in, n);
-  std::memcpy(out, in, k);
-  return k;
-}
 
 template <class Unit>
 inline size_t narrow_long_run(const Unit* in, size_t n, uint8_t* out) noexcept {

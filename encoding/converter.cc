@@ -60,11 +60,15 @@ Decoded decode_wide(const uint8_t* in, size_t n, size_t done, Loop loop, size_t 
 
 // Decodes into Latin-1 as long as every code point is below U+0100, then
 // widens what it has and lets the UTF-16 decoder finish the input.
+// `narrow_block` is empty, or n bytes that already hold the ASCII start.
 template <class Narrow, class Wide>
-Decoded decode_narrow_then_wide(const uint8_t* in, size_t n, size_t ascii_done, Narrow narrow, Wide wide) {
-  Block narrow_block = Block::allocate(n);
+Decoded decode_narrow_then_wide(const uint8_t* in, size_t n, size_t ascii_done, Block narrow_block,
+                                Narrow narrow, Wide wide) {
+  if (narrow_block.size() == 0) {
+    narrow_block = Block::allocate(n);
+    copy_bytes(narrow_block.mutable_data(), in, ascii_done);
+  }
   uint8_t* narrow_out = narrow_block.mutable_data();
-  copy_bytes(narrow_out, in, ascii_done);
   NarrowOut nr = narrow(in + ascii_done, n - ascii_done, narrow_out + ascii_done);
   size_t read = ascii_done + nr.read;
   size_t latin1 = ascii_done + nr.written;
@@ -99,18 +103,27 @@ Decoded decode_with(const Encoding& encoding, const uint8_t* in, size_t n) {
   }
 
   size_t ascii_done = 0;
+  Block ascii_copy;
   if (is_ascii_compatible(id)) {
-    ascii_done = ascii::prefix(in, n);
-    if (ascii_done == n) return Decoded{latin1_view(in, n), false};
+    if (n < kOwnedTextMinLength) {
+      ascii_done = ascii::prefix(in, n);
+      if (ascii_done == n) return Decoded{latin1_view(in, n), false};
+    } else {
+      // Copied as it is checked; the copy is the Latin-1 text the narrow
+      // decoders go on writing.
+      ascii_copy = Block::allocate(n);
+      ascii_done = ascii::narrow(in, n, ascii_copy.mutable_data());
+      if (ascii_done == n) return Decoded{Text{TextForm::Latin1, std::move(ascii_copy)}, false};
+    }
   }
 
   Decoded d;
   if (id == EncodingId::Utf8) {
-    d = decode_narrow_then_wide(in, n, ascii_done, decode_utf8_latin1, decode_utf8<E>);
+    d = decode_narrow_then_wide(in, n, ascii_done, std::move(ascii_copy), decode_utf8_latin1, decode_utf8<E>);
   } else if (is_single_byte(id)) {
     const tables::SingleByteIndex& index = single_byte_index(id);
     d = decode_narrow_then_wide(
-        in, n, ascii_done,
+        in, n, ascii_done, std::move(ascii_copy),
         [&index](const uint8_t* p, size_t k, uint8_t* out) { return decode_single_byte_latin1(index, p, k, out); },
         [&index](const uint8_t* p, size_t k, char16_t* out) { return decode_single_byte<E>(index, p, k, out); });
   } else {
@@ -131,6 +144,7 @@ Decoded decode_with(const Encoding& encoding, const uint8_t* in, size_t n) {
     // UTF-16 writes a unit for every two bytes (and one for an odd byte at
     // the end); every other decoder at most a unit a byte.
     const bool utf16 = id == EncodingId::Utf16Be || id == EncodingId::Utf16Le;
+    ascii_copy = Block();
     d = decode_wide(in, n, ascii_done, loop, utf16 ? n / 2 + 1 : n);
   }
   if constexpr (E == DecodeErrors::Fatal) {

@@ -111,10 +111,17 @@ struct Decoded {
   bool malformed = false;
 };
 
+// From this length on, decoded text is always in storage of its own, never a
+// view of the input: a caller keeps long text in storage of its own anyway
+// (the addon hands such a block to an external string), and copying ASCII
+// input while checking it costs one pass where a check and a later copy cost
+// two.
+inline constexpr size_t kOwnedTextMinLength = 64 * 1024;
+
 // Decodes the whole of `bytes` in `encoding`, without BOM handling, finishing
 // the stream at the end. The text is either a Latin-1 view of the input (when
-// the input is ASCII and the decoder maps ASCII bytes to themselves) or
-// newly allocated Latin-1 or UTF-16 text.
+// the input is ASCII, shorter than kOwnedTextMinLength, and the decoder maps
+// ASCII bytes to themselves) or newly allocated Latin-1 or UTF-16 text.
 Decoded decode_without_bom(const Encoding& encoding, const uint8_t* bytes, size_t length,
                            DecodeErrors errors);
 

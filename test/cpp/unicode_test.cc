@@ -229,6 +229,54 @@ TEST(Decode, AsciiAndLatin1TextComesBackInOneByteForm) {
   EXPECT_EQ(show(code_points(d.text.view())), show(U"\u00E9\u20AC\u00E9"));
 }
 
+// Long input takes another path: its ASCII start is copied as it is checked
+// and the text is never a view. Inputs on both sides of that length, ASCII
+// up to a tail that is not (a tail the narrow decoders keep in one-byte form,
+// one that needs UTF-16, a malformed one), must decode as their tail alone
+// does behind and before the same ASCII.
+TEST(Decode, LongAsciiStartsDecodeAsShortOnes) {
+  struct Tail {
+    EncodingId id;
+    const char* bytes;
+  };
+  const std::vector<Tail> tails = {
+      {EncodingId::Utf8, ""},          {EncodingId::Utf8, "C3 A9"},  {EncodingId::Utf8, "E2 82 AC"},
+      {EncodingId::Utf8, "F0 9F 98 80"}, {EncodingId::Utf8, "C3"},   {EncodingId::Windows1252, "E9"},
+      {EncodingId::Windows1252, "80"}, {EncodingId::Windows1253, "AA"}, {EncodingId::ShiftJis, "82 A0"},
+      {EncodingId::ShiftJis, "82"},    {EncodingId::Gbk, "C4 E3"},   {EncodingId::EucKr, "B0 A1"},
+      {EncodingId::Big5, "A4 40"},     {EncodingId::EucJp, "A4 A2"},
+  };
+  const size_t k = whatwg::kOwnedTextMinLength;
+  for (const Tail& t : tails) {
+    const std::vector<uint8_t> tail = hex(t.bytes);
+    const DecodeResult alone = decode(t.id, tail);
+    for (size_t ascii : {k - 100, k - 1, k, k + 1, k + 63, k + 64, 3 * k + 17}) {
+      std::vector<uint8_t> in(ascii);
+      for (size_t i = 0; i < ascii; ++i) in[i] = static_cast<uint8_t>(0x20 + i % 95);
+      // At the end, and (when it is whole) in the middle with ASCII after it.
+      for (size_t at : {ascii, alone.malformed ? ascii : ascii / 2}) {
+        std::vector<uint8_t> bytes(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(at));
+        bytes.insert(bytes.end(), tail.begin(), tail.end());
+        bytes.insert(bytes.end(), in.begin() + static_cast<std::ptrdiff_t>(at), in.end());
+        std::u32string expected(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(at));
+        expected += alone.text;
+        expected.append(in.begin() + static_cast<std::ptrdiff_t>(at), in.end());
+        whatwg::Decoded d = whatwg::decode_without_bom(whatwg::encoding_of(t.id), bytes.data(), bytes.size(),
+                                                       whatwg::DecodeErrors::Replacement);
+        ASSERT_TRUE(code_points(d.text.view()) == expected) << t.bytes << " after " << at << " of " << ascii;
+        ASSERT_EQ(d.malformed, alone.malformed) << t.bytes;
+        // UTF-8 and the single-byte decoders keep text below U+0100 in one
+        // byte a character; the others only ASCII.
+        const bool narrow_decoder = t.id == EncodingId::Utf8 || t.id == EncodingId::Windows1252 ||
+                                    t.id == EncodingId::Windows1253;
+        const bool one_byte = std::all_of(expected.begin(), expected.end(), [](char32_t c) { return c < 0x100; });
+        EXPECT_EQ(d.text.form == whatwg::TextForm::Latin1, narrow_decoder ? one_byte : tail.empty()) << t.bytes;
+        EXPECT_EQ(d.text.block.owned(), bytes.size() >= k || !tail.empty()) << t.bytes << " " << bytes.size();
+      }
+    }
+  }
+}
+
 TEST(Utf8, EncodesEveryCodePointAndReplacesLoneSurrogates) {
   // Round trip of every scalar value through UTF-16 and back.
   std::u32string all;
@@ -308,19 +356,22 @@ TEST(Ascii, FastPathsAgreeWithScalarOnes) {
   using Prefix = size_t (*)(const uint8_t*, size_t);
   using Widen = size_t (*)(const uint8_t*, size_t, char16_t*);
   using Narrow = size_t (*)(const char16_t*, size_t, uint8_t*);
+  using Copy = size_t (*)(const uint8_t*, size_t, uint8_t*);
   struct Impl {
     const char* name;
     Prefix prefix;
     Widen widen;
     Narrow narrow;
+    Copy copy;
   };
-  std::vector<Impl> impls = {{"words", ascii::prefix_words, ascii::widen_words, ascii::narrow_words}};
+  std::vector<Impl> impls = {
+      {"words", ascii::prefix_words, ascii::widen_words, ascii::narrow_words, ascii::narrow_words}};
 #if defined(__SSE2__)
-  impls.push_back({"sse2", ascii::prefix_sse2, ascii::widen_sse2, ascii::narrow_sse2});
+  impls.push_back({"sse2", ascii::prefix_sse2, ascii::widen_sse2, ascii::narrow_sse2, ascii::narrow_sse2});
 #endif
   std::mt19937 rng(7);
   for (const Impl& impl : impls) {
-    for (size_t n = 0; n < 80; ++n) {
+    for (size_t n = 0; n < 144; ++n) {
       for (size_t high = 0; high <= n; ++high) {
         // One non-ASCII unit at every position, at an odd offset too.
         for (size_t offset : {0u, 1u}) {
@@ -332,6 +383,10 @@ TEST(Ascii, FastPathsAgreeWithScalarOnes) {
           std::vector<char16_t> wide(n + 1, 0), wide_ref(n + 1, 0);
           ASSERT_EQ(impl.widen(bytes, n, wide.data()), ascii::widen_scalar(bytes, n, wide_ref.data())) << impl.name;
           ASSERT_EQ(wide, wide_ref) << impl.name;
+          // The copying check writes the run and nothing past it.
+          std::vector<uint8_t> copy(n + 1, 0xEE), copy_ref(n + 1, 0xEE);
+          ASSERT_EQ(impl.copy(bytes, n, copy.data()), ascii::narrow_scalar(bytes, n, copy_ref.data())) << impl.name;
+          ASSERT_EQ(copy, copy_ref) << impl.name;
           std::vector<char16_t> units(bytes, bytes + n);
           if (high < n) units[high] = static_cast<char16_t>(0x80 + (rng() & 0x7FFF));
           std::vector<uint8_t> narrow(n + 1, 0), narrow_ref(n + 1, 0);
