@@ -119,6 +119,11 @@ EncodeOut encode_big5(const Unit* in, size_t n, uint8_t* out) {
   return cjk::encode_mapped<E>(in, n, out, [](char32_t u) { return tables::big5_encode(u); }, big5_bytes);
 }
 
+size_t decode_big5_to_utf8(const uint8_t* in, size_t n, uint8_t* out) {
+  static const cjk::Utf8PairTable pairs = cjk::Utf8PairTable::from(plain_pairs());
+  return cjk::decode_to_utf8(in, n, out, pairs, decode_big5<DecodeErrors::Replacement>);
+}
+
 template DecodeOut decode_big5<DecodeErrors::Fatal>(const uint8_t*, size_t, char16_t*);
 template DecodeOut decode_big5<DecodeErrors::Replacement>(const uint8_t*, size_t, char16_t*);
 template EncodeOut encode_big5<EncodeErrors::Fatal, uint8_t>(const uint8_t*, size_t, uint8_t*);

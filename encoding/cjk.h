@@ -26,6 +26,16 @@ size_t max_encoded_gbk(size_t units, EncodeErrors errors);
 template <EncodeErrors E, class Unit>
 EncodeOut encode_gbk(const Unit* in, size_t n, uint8_t* out);
 
+// Decoding straight into UTF-8, malformed sequences as U+FFFD (ISO-2022-JP
+// has none: its state goes from one escape sequence to the next). `out`
+// needs three bytes an input byte and three to spare; returns the length of
+// the UTF-8.
+size_t decode_shift_jis_to_utf8(const uint8_t* in, size_t n, uint8_t* out);
+size_t decode_euc_jp_to_utf8(const uint8_t* in, size_t n, uint8_t* out);
+size_t decode_euc_kr_to_utf8(const uint8_t* in, size_t n, uint8_t* out);
+size_t decode_big5_to_utf8(const uint8_t* in, size_t n, uint8_t* out);
+size_t decode_gb18030_to_utf8(const uint8_t* in, size_t n, uint8_t* out);
+
 #undef WHATWG_DECLARE_FAMILY
 
 }  // namespace whatwg

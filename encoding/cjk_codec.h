@@ -7,9 +7,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include <iterator>
+
 #include "encoding/ascii.h"
+#include "encoding/buffer.h"
 #include "encoding/codec.h"
 #include "encoding/code_points.h"
+#include "encoding/unicode.h"
 
 namespace whatwg::cjk {
 
@@ -187,11 +191,37 @@ EncodeOut encode_mapped(const Unit* in, size_t n, uint8_t* out, BmpBytesOf bmp_b
 // any b1) at (b0 << 8 | b1) - 0x7F00, and, below those, each ASCII byte b at
 // b. An entry is 0 where the pair is anything else (invalid, two code
 // points, a range the decoder's own steps handle), and for NUL. So one load
-// finds either kind of character, with no range checks; 64 KiB per decoder.
-struct PairTable {
+// finds either kind of character, with no range checks. An entry is the
+// code point's UTF-16 unit (PairTable, 64 KiB per decoder) or its UTF-8 form
+// (Utf8PairTable, 128 KiB per decoder, built only for conversions into
+// UTF-8).
+template <class Entry>
+struct PairTableOf {
   static constexpr unsigned kPairsFrom = 0x100;
-  char16_t at[kPairsFrom + 0x8000];
+  Entry at[kPairsFrom + 0x8000];
 
+  // The entry for the pair at p, whose first byte is 0x80 or more (its high
+  // bit is not looked at).
+  Entry pair(const uint8_t* p) const noexcept { return at[kPairsFrom + ((p[0] & 0x7Fu) << 8) + p[1]]; }
+
+  // The entry for the character at p: the pair there when `pair` is 1, the
+  // ASCII byte there when it is 0. Both come from one index: with 0x7F in
+  // front of the two bytes, a shift by eight leaves 0x7F00 + b0, no shift
+  // leaves b0 << 8 | b1 (0x8000 or more); 0x7F00 less is the entry. A
+  // shift, not a conditional, so that nothing branches on which of the two
+  // it is.
+  Entry character(const uint8_t* p, unsigned pair) const noexcept {
+#if defined(__GNUC__)
+    // Hides where `pair` comes from, or the compiler turns the shift back
+    // into the very branch it replaces.
+    __asm__("" : "+r"(pair));
+#endif
+    const unsigned both = 0x7F0000u | (static_cast<unsigned>(p[0]) << 8) | p[1];
+    return at[((both >> ((pair ^ 1u) << 3)) & 0xFFFFu) - 0x7F00u];
+  }
+};
+
+struct PairTable : PairTableOf<char16_t> {
   // Fills the table from the decoder's rule for a plain pair, which returns
   // the code point or 0. Done once, on the decoder's first use.
   template <class Rule>
@@ -203,29 +233,47 @@ struct PairTable {
     }
     return t;
   }
+};
 
-  // The entry for the pair at p, whose first byte is 0x80 or more (its high
-  // bit is not looked at).
-  unsigned pair(const uint8_t* p) const noexcept {
-    return at[kPairsFrom + ((p[0] & 0x7Fu) << 8) + p[1]];
-  }
-
-  // The entry for the character at p: the pair there when `pair` is 1, the
-  // ASCII byte there when it is 0. Both come from one index: with 0x7F in
-  // front of the two bytes, a shift by eight leaves 0x7F00 + b0, no shift
-  // leaves b0 << 8 | b1 (0x8000 or more); 0x7F00 less is the entry. A
-  // shift, not a conditional, so that nothing branches on which of the two
-  // it is.
-  unsigned character(const uint8_t* p, unsigned pair) const noexcept {
-#if defined(__GNUC__)
-    // Hides where `pair` comes from, or the compiler turns the shift back
-    // into the very branch it replaces.
-    __asm__("" : "+r"(pair));
-#endif
-    const unsigned both = 0x7F0000u | (static_cast<unsigned>(p[0]) << 8) | p[1];
-    return at[((both >> ((pair ^ 1u) << 3)) & 0xFFFFu) - 0x7F00u];
+// An entry holds the one to three bytes of the UTF-8 form in memory order
+// and their number in its fourth byte: stored whole, it writes the form and
+// one byte past it that the next store covers.
+struct Utf8PairTable : PairTableOf<uint32_t> {
+  static Utf8PairTable from(const PairTable& units) noexcept {
+    Utf8PairTable t{};
+    for (size_t k = 0; k < std::size(units.at); ++k) {
+      const unsigned u = units.at[k];
+      if (u == 0) continue;
+      uint8_t form[4] = {};
+      if (u < 0x80) {
+        form[0] = static_cast<uint8_t>(u);
+        form[3] = 1;
+      } else if (u < 0x800) {
+        form[0] = static_cast<uint8_t>(0xC0 | (u >> 6));
+        form[1] = static_cast<uint8_t>(0x80 | (u & 0x3F));
+        form[3] = 2;
+      } else {
+        form[0] = static_cast<uint8_t>(0xE0 | (u >> 12));
+        form[1] = static_cast<uint8_t>(0x80 | ((u >> 6) & 0x3F));
+        form[2] = static_cast<uint8_t>(0x80 | (u & 0x3F));
+        form[3] = 3;
+      }
+      std::memcpy(&t.at[k], form, 4);
+    }
+    return t;
   }
 };
+
+// Writing one entry, and a run of ASCII bytes, into each kind of output.
+inline void put_entry(char16_t* out, size_t& w, char16_t unit) noexcept { out[w++] = unit; }
+inline void put_entry(uint8_t* out, size_t& w, uint32_t form) noexcept {
+  std::memcpy(out + w, &form, 4);
+  uint8_t bytes[4];
+  std::memcpy(bytes, &form, 4);
+  w += bytes[3];
+}
+inline size_t put_ascii(const uint8_t* in, size_t n, char16_t* out) noexcept { return ascii::widen(in, n, out); }
+inline size_t put_ascii(const uint8_t* in, size_t n, uint8_t* out) noexcept { return ascii::narrow(in, n, out); }
 
 // The decoders' hot loop, for ASCII mixed with two-byte characters. In text
 // where the two alternate word by word (Korean, with a space every few
@@ -238,8 +286,11 @@ struct PairTable {
 // branch between them but the exit. Runs of ASCII go to the fast copy.
 // Decodes from i on, stops at the first byte that is neither ASCII nor the
 // start of a plain pair, or at the last byte, and returns where it stopped.
-inline size_t decode_pairs(const uint8_t* in, size_t i, size_t n, char16_t* out, size_t& written,
-                           const PairTable& pairs) noexcept {
+// Writes UTF-16 (from a PairTable) or UTF-8 (from a Utf8PairTable, with room
+// for one byte past the last character).
+template <class Entry, class Out>
+inline size_t decode_pairs(const uint8_t* in, size_t i, size_t n, Out* out, size_t& written,
+                           const PairTableOf<Entry>& pairs) noexcept {
   size_t w = written;
   while (i + 17 <= n) {
     // The block is read once, into a copy: the steps below take their bytes
@@ -249,7 +300,7 @@ inline size_t decode_pairs(const uint8_t* in, size_t i, size_t n, char16_t* out,
     std::memcpy(block, in + i, sizeof block);
     const unsigned high = ascii::high_bits16(block);
     if (high == 0) {
-      const size_t k = ascii::widen(in + i, n - i, out + w);
+      const size_t k = put_ascii(in + i, n - i, out + w);
       i += k;
       w += k;
       continue;
@@ -261,12 +312,12 @@ inline size_t decode_pairs(const uint8_t* in, size_t i, size_t n, char16_t* out,
       // spaces, whatever its trail bytes). Nothing to choose: plain loads.
 #pragma GCC unroll 8
       for (int step = 0; step < 8; ++step, p += 2) {
-        const unsigned code_point = pairs.pair(block + p);
-        if (code_point == 0) {
+        const Entry entry = pairs.pair(block + p);
+        if (entry == 0) {
           written = w;
           return i + p;
         }
-        out[w++] = static_cast<char16_t>(code_point);
+        put_entry(out, w, entry);
       }
       i += p;
       continue;
@@ -274,12 +325,12 @@ inline size_t decode_pairs(const uint8_t* in, size_t i, size_t n, char16_t* out,
 #pragma GCC unroll 8
     for (int step = 0; step < 8; ++step) {
       const unsigned pair = (high >> p) & 1u;
-      const unsigned code_point = pairs.character(block + p, pair);
-      if (code_point == 0) {
+      const Entry entry = pairs.character(block + p, pair);
+      if (entry == 0) {
         written = w;
         return i + p;
       }
-      out[w++] = static_cast<char16_t>(code_point);
+      put_entry(out, w, entry);
       p += 1 + pair;
     }
     i += p;
@@ -287,13 +338,50 @@ inline size_t decode_pairs(const uint8_t* in, size_t i, size_t n, char16_t* out,
   while (i + 1 < n) {
     const uint8_t two[2] = {in[i], in[i + 1]};
     const unsigned pair = two[0] >> 7u;
-    const unsigned code_point = pairs.character(two, pair);
-    if (code_point == 0) break;
-    out[w++] = static_cast<char16_t>(code_point);
+    const Entry entry = pairs.character(two, pair);
+    if (entry == 0) break;
+    put_entry(out, w, entry);
     i += 1 + pair;
   }
   written = w;
   return i;
+}
+
+// Decoding straight into UTF-8, for the decoders whose plain pairs a
+// Utf8PairTable holds: Shift_JIS, EUC-JP, EUC-KR, gb18030 and Big5. None of
+// them takes a byte below 0x30 as part of a longer sequence: such a byte is
+// always a character of its own, after which the decoder holds nothing. So
+// where the hot loop stops (at a character boundary), the stretch up to and
+// including the next such byte decodes as a stream of its own, with the
+// same result as within the whole input: `wide` (the decoder, with
+// U+FFFD for malformed sequences) decodes it into UTF-16 and the UTF-8
+// encoder writes that, then the hot loop goes on. `out` needs three bytes an
+// input byte and three to spare. Returns the length of the UTF-8.
+inline constexpr size_t kWideStretchOnStack = 4096;
+
+template <class Wide>
+size_t decode_to_utf8(const uint8_t* in, size_t n, uint8_t* out, const Utf8PairTable& pairs, Wide wide) {
+  char16_t units[kWideStretchOnStack];
+  Block longer;
+  size_t i = 0;
+  size_t o = 0;
+  while (i < n) {
+    i = decode_pairs(in, i, n, out, o, pairs);
+    if (i == n) break;
+    size_t j = i;
+    while (j < n && in[j] >= 0x30) ++j;
+    if (j < n) ++j;
+    // At most a unit a byte.
+    char16_t* stretch = units;
+    if (j - i > kWideStretchOnStack) {
+      longer = Block::allocate((j - i) * sizeof(char16_t));
+      stretch = reinterpret_cast<char16_t*>(longer.mutable_data());
+    }
+    const DecodeOut d = wide(in + i, j - i, stretch);
+    o += encode_utf8(stretch, d.written, out + o).written;
+    i = j;
+  }
+  return o;
 }
 
 // The longest reference one UTF-16 unit can turn into: "&#65533;" (a code

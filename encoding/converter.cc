@@ -88,6 +88,20 @@ Decoded decode_narrow_then_wide(const uint8_t* in, size_t n, size_t ascii_done, 
   return d;
 }
 
+// The decoders that also decode straight into UTF-8; null for the others.
+using Utf8Loop = size_t (*)(const uint8_t*, size_t, uint8_t*);
+Utf8Loop utf8_loop(EncodingId id) noexcept {
+  switch (id) {
+    case EncodingId::Gbk:
+    case EncodingId::Gb18030: return decode_gb18030_to_utf8;
+    case EncodingId::Big5: return decode_big5_to_utf8;
+    case EncodingId::EucJp: return decode_euc_jp_to_utf8;
+    case EncodingId::ShiftJis: return decode_shift_jis_to_utf8;
+    case EncodingId::EucKr: return decode_euc_kr_to_utf8;
+    default: return nullptr;
+  }
+}
+
 template <DecodeErrors E>
 Decoded decode_with(const Encoding& encoding, const uint8_t* in, size_t n) {
   const EncodingId id = encoding.id;
@@ -250,15 +264,28 @@ DecodedWithBom decode(const Encoding& fallback, const uint8_t* bytes, size_t len
 }
 
 bool convert_directly(const Encoding& from, const Encoding& to, const uint8_t* bytes, size_t length, Bytes& out) {
-  if (!is_single_byte(from.id) || get_output_encoding(to).id != EncodingId::Utf8) return false;
+  const bool single_byte = is_single_byte(from.id);
+  const Utf8Loop loop = single_byte ? nullptr : utf8_loop(from.id);
+  if (!single_byte && loop == nullptr) return false;
+  if (get_output_encoding(to).id != EncodingId::Utf8) return false;
   if (bom_sniff(bytes, length).encoding != nullptr) return false;
   if (length > kMaxTextUnits) throw std::bad_alloc();
-  if (ascii::prefix(bytes, length) == length) {
+  const size_t ascii_done = ascii::prefix(bytes, length);
+  if (ascii_done == length) {
     out = Block::view(bytes, length);
     return true;
   }
+  // Every decoder here writes at most three bytes of UTF-8 an input byte.
   Block block = Block::allocate(length * 3 + 3);
-  block.truncate(decode_single_byte_to_utf8(single_byte_index(from.id), bytes, length, block.mutable_data()));
+  uint8_t* utf8 = block.mutable_data();
+  if (single_byte) {
+    block.truncate(decode_single_byte_to_utf8(single_byte_index(from.id), bytes, length, utf8));
+  } else {
+    // The ASCII start is its own UTF-8, and leaves the decoder holding
+    // nothing.
+    copy_bytes(utf8, bytes, ascii_done);
+    block.truncate(ascii_done + loop(bytes + ascii_done, length - ascii_done, utf8 + ascii_done));
+  }
   out = std::move(block);
   return true;
 }

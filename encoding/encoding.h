@@ -155,8 +155,9 @@ struct Encoded {
 Encoded encode(const Encoding& encoding, TextView text, EncodeErrors errors);
 
 // Converts `bytes` from `from` into get_output_encoding(to) in one pass,
-// without text in between, where the converter has such a pass: single-byte
-// input without a byte order mark into UTF-8 output. Malformed input becomes
+// without text of the size of the input in between, where the converter has
+// such a pass: single-byte input and East Asian input other than ISO-2022-JP,
+// without a byte order mark, into UTF-8 output. Malformed input becomes
 // U+FFFD, as in decode with DecodeErrors::Replacement followed by encode.
 // Returns false, leaving `out` alone, where there is none. The result may be
 // a view of `bytes` (ASCII input).

@@ -104,6 +104,11 @@ EncodeOut encode_euc_jp(const Unit* in, size_t n, uint8_t* out) {
   return cjk::encode_mapped<E>(in, n, out, bytes_of, bytes_of);
 }
 
+size_t decode_euc_jp_to_utf8(const uint8_t* in, size_t n, uint8_t* out) {
+  static const cjk::Utf8PairTable pairs = cjk::Utf8PairTable::from(plain_pairs());
+  return cjk::decode_to_utf8(in, n, out, pairs, decode_euc_jp<DecodeErrors::Replacement>);
+}
+
 template DecodeOut decode_euc_jp<DecodeErrors::Fatal>(const uint8_t*, size_t, char16_t*);
 template DecodeOut decode_euc_jp<DecodeErrors::Replacement>(const uint8_t*, size_t, char16_t*);
 template EncodeOut encode_euc_jp<EncodeErrors::Fatal, uint8_t>(const uint8_t*, size_t, uint8_t*);

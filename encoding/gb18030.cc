@@ -251,6 +251,11 @@ EncodeOut encode_gbk(const Unit* in, size_t n, uint8_t* out) {
   return encode_gb18030_or_gbk<true, E>(in, n, out);
 }
 
+size_t decode_gb18030_to_utf8(const uint8_t* in, size_t n, uint8_t* out) {
+  static const cjk::Utf8PairTable pairs = cjk::Utf8PairTable::from(plain_pairs());
+  return cjk::decode_to_utf8(in, n, out, pairs, decode_gb18030<DecodeErrors::Replacement>);
+}
+
 template DecodeOut decode_gb18030<DecodeErrors::Fatal>(const uint8_t*, size_t, char16_t*);
 template DecodeOut decode_gb18030<DecodeErrors::Replacement>(const uint8_t*, size_t, char16_t*);
 template EncodeOut encode_gb18030<EncodeErrors::Fatal, uint8_t>(const uint8_t*, size_t, uint8_t*);

@@ -126,6 +126,11 @@ EncodeOut encode_shift_jis(const Unit* in, size_t n, uint8_t* out) {
   return cjk::encode_mapped<E>(in, n, out, bytes_of, bytes_of);
 }
 
+size_t decode_shift_jis_to_utf8(const uint8_t* in, size_t n, uint8_t* out) {
+  static const cjk::Utf8PairTable pairs = cjk::Utf8PairTable::from(plain_pairs());
+  return cjk::decode_to_utf8(in, n, out, pairs, decode_shift_jis<DecodeErrors::Replacement>);
+}
+
 template DecodeOut decode_shift_jis<DecodeErrors::Fatal>(const uint8_t*, size_t, char16_t*);
 template DecodeOut decode_shift_jis<DecodeErrors::Replacement>(const uint8_t*, size_t, char16_t*);
 template EncodeOut encode_shift_jis<EncodeErrors::Fatal, uint8_t>(const uint8_t*, size_t, uint8_t*);

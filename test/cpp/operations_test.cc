@@ -102,4 +102,62 @@ TEST(Operations, SingleByteToUtf8InOnePassIsDecodeThenEncode) {
   EXPECT_EQ(std::get<whatwg::Bytes>(same).data(), ascii.data());
 }
 
+TEST(Operations, EastAsianToUtf8InOnePassIsDecodeThenEncode) {
+  // Long inputs of every kind of sequence, valid and not, among bytes below
+  // 0x30 (after which the decoder holds nothing, so the direct pass hands
+  // the stretch up to one to the decoder's own steps) that come often,
+  // rarely (stretches longer than the stack buffer, with four-byte gb18030
+  // sequences whose digits are just above 0x30) or at places of their own:
+  // before a trail byte, after a lone leading byte, at the very end.
+  uint32_t x = 4242;
+  const auto next = [&x](uint32_t range) {
+    x = x * 1103515245 + 12345;
+    return (x >> 8) % range;
+  };
+  std::vector<std::vector<uint8_t>> inputs;
+  for (uint32_t low_every : {6u, 400u, 30000u}) {
+    std::vector<uint8_t> in;
+    while (in.size() < 100000) {
+      switch (next(6)) {
+        case 0: in.push_back(static_cast<uint8_t>(0x30 + next(0x50))); break;
+        case 1: in.push_back(static_cast<uint8_t>(0x80 + next(0x80))); break;
+        case 2:  // a pair
+          in.push_back(static_cast<uint8_t>(0x81 + next(0x7E)));
+          in.push_back(static_cast<uint8_t>(0x40 + next(0xBF)));
+          break;
+        case 3:  // four bytes as gb18030 takes them
+          in.push_back(static_cast<uint8_t>(0x81 + next(4)));
+          in.push_back(static_cast<uint8_t>(0x30 + next(10)));
+          in.push_back(static_cast<uint8_t>(0x81 + next(0x7E)));
+          in.push_back(static_cast<uint8_t>(0x30 + next(10)));
+          break;
+        default:  // kana or hangul
+          in.push_back(static_cast<uint8_t>(0xA4 + next(2)));
+          in.push_back(static_cast<uint8_t>(0xA1 + next(0x50)));
+          break;
+      }
+      if (next(low_every) == 0) in.push_back(static_cast<uint8_t>(next(0x30)));
+    }
+    inputs.push_back(in);
+    in.push_back(0x82);  // a leading byte at the end
+    inputs.push_back(std::move(in));
+  }
+  for (EncodingId id : {EncodingId::ShiftJis, EncodingId::EucJp, EncodingId::EucKr, EncodingId::Gbk,
+                        EncodingId::Gb18030, EncodingId::Big5}) {
+    const whatwg::Encoding& encoding = whatwg::encoding_of(id);
+    const std::string label(encoding.name);
+    for (const std::vector<uint8_t>& in : inputs) {
+      auto out = transcode::encode_with_buffer({in.data(), in.size()}, label, "utf-8");
+      const auto& bytes = std::get<whatwg::Bytes>(out);
+      whatwg::Decoded text =
+          whatwg::decode_without_bom(encoding, in.data(), in.size(), whatwg::DecodeErrors::Replacement);
+      whatwg::Encoded expected = whatwg::encode(whatwg::encoding_of(EncodingId::Utf8), text.text.view(),
+                                                whatwg::EncodeErrors::Fatal);
+      ASSERT_EQ(bytes.size(), expected.bytes.size()) << label << " " << in.size();
+      EXPECT_TRUE(std::equal(bytes.data(), bytes.data() + bytes.size(), expected.bytes.data()))
+          << label << " " << in.size();
+    }
+  }
+}
+
 }  // namespace
