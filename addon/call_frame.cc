@@ -221,7 +221,10 @@ std::optional<Failure> fetch_arguments(napi_env env, napi_callback_info info, na
 }
 
 Result<std::string> text_from_value(napi_env env, napi_value value) {
-  return text_from_value_at(env, value, 0);
+  std::string text;
+  StringRead read = read_label(env, value, text);
+  if (read.status != napi_ok) return conversion_failure(env, value, read, 0);
+  return text;
 }
 
 Result<Utf16Text> utf16_text_from_value(napi_env env, napi_value value) {

@@ -25,7 +25,7 @@ namespace addon {
 std::optional<Failure> fetch_arguments(napi_env env, napi_callback_info info, napi_value* args,
                                        size_t count);
 
-// A string argument as owned UTF-8 text (labels).
+// A label argument as owned UTF-8 text.
 Result<std::string> text_from_value(napi_env env, napi_value value);
 
 // The text argument of encode, as its UTF-16 units. Fails as

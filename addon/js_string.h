@@ -22,6 +22,13 @@ struct StringRead {
 // so NUL characters inside the string stay in it.
 StringRead read_utf8(napi_env env, napi_value value, std::string& out);
 
+// An encoding label: the same text as read_utf8 gives, and the same failure.
+// Every label is ASCII, so a short ASCII string is read in one call in its
+// UTF-16 form, which the runtime copies out of a one-byte string as it is,
+// where its UTF-8 form is written character by character. Anything else (no
+// string, a long one, or one whose UTF-8 form differs) is read by read_utf8.
+StringRead read_label(napi_env env, napi_value value, std::string& out);
+
 // UTF-16 code units as the runtime holds them, without a round trip through
 // UTF-8. The storage is the thread's scratch block when that is free (it is
 // kept between calls, so that a call does not start from fresh pages), else

@@ -177,19 +177,25 @@ describe('calls: arguments', { skip }, () => {
       ['napi_get_value_string_utf16@1=9', "m.encode('abc', 'utf-8')", notString('GenericFailure')],
       ['napi_get_value_string_utf16@2=9', "m.encode('abc', 'latin1')", fillFailed('GenericFailure')],
       ['napi_get_value_string_utf16@2=9', "m.encode('abc', 'utf-8')", fillFailed('GenericFailure')],
-      // A short label is read in one call; a long one takes the length query
-      // and the fill after that first try.
-      ['napi_get_value_string_utf8@1=6', "m.encode('abc', 'utf-8')", notString('NumberExpected')],
-      ['napi_get_value_string_utf8@1=9', "m.decode(hex('41'), 'utf-8')", notString('GenericFailure')],
+      // A short ASCII label is read in one call as UTF-16. When that fails,
+      // or the label is longer, it is read as UTF-8: in one call when short,
+      // else with the length query and the fill after that first try.
+      ['napi_get_value_string_utf16@1=9', "m.decode(hex('41'), 'utf-8')", { returned: { type: 'string', value: 'A' } }],
+      ['napi_get_value_string_utf16@3=9;napi_get_value_string_utf8@1=6', "m.encode('abc', 'utf-8')",
+        notString('NumberExpected')],
+      ['napi_get_value_string_utf16@1=9;napi_get_value_string_utf8@1=9', "m.decode(hex('41'), 'utf-8')",
+        notString('GenericFailure')],
       ['napi_get_value_string_utf8@2=9', `m.decode(hex('41'), ${longLabel})`, notString('GenericFailure')],
       ['napi_get_value_string_utf8@3=9', `m.decode(hex('41'), ${longLabel})`, fillFailed('GenericFailure')],
-      ['napi_get_value_string_utf8@2=9', "m.encodeWithBuffer(hex('41'), 'utf-8', 'latin1')", notString('GenericFailure')],
-      ['napi_get_value_string_utf8@4=9', `m.encodeWithBuffer(hex('41'), 'utf-8', ${longLabel})`,
+      ['napi_get_value_string_utf16@2=9;napi_get_value_string_utf8@1=9', "m.encodeWithBuffer(hex('41'), 'utf-8', 'latin1')",
+        notString('GenericFailure')],
+      ['napi_get_value_string_utf8@3=9', `m.encodeWithBuffer(hex('41'), 'utf-8', ${longLabel})`,
         fillFailed('GenericFailure')],
       // napi_typeof fails while the message is built: an empty message with
       // typeof's status.
       ['napi_typeof@1=9', "m.encode(42, 'utf-8')", error('GenericFailure', '')],
-      ['napi_get_value_string_utf8@1=9;napi_typeof@1=2', "m.decode(hex('41'), 'utf-8')", error('ObjectExpected', '')],
+      ['napi_get_value_string_utf16@1=9;napi_get_value_string_utf8@1=9;napi_typeof@1=2', "m.decode(hex('41'), 'utf-8')",
+        error('ObjectExpected', '')],
     ]);
   });
 
@@ -349,10 +355,10 @@ describe('calls: thrown errors', { skip }, () => {
     runRows([
       // Over an operation failure.
       [`${fullSequence}napi_delete_reference@1=pending`, "m.decode(hex('41'), 'nope')", injectedPending],
-      ['napi_get_value_string_utf8@2=pending', "m.encodeWithBuffer(hex('ff'), 'utf-8', 'latin1')", injectedPending],
+      ['napi_get_value_string_utf16@2=pending', "m.encodeWithBuffer(hex('ff'), 'utf-8', 'latin1')", injectedPending],
       // Over a value: a string created while the exception is pending.
       ['napi_create_string_latin1@1=pending', "m.decode(hex('41'), 'utf-8')", injectedPending],
-      ['napi_get_value_string_utf8@1=pending', "m.encode('abc', 'utf-8')", injectedPending],
+      ['napi_get_value_string_utf16@3=pending', "m.encode('abc', 'utf-8')", injectedPending],
     ]);
   });
 

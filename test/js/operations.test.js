@@ -74,6 +74,8 @@ describe('label resolution', () => {
       '', '   ', 'utf 8', 'utf-8 x', 'latin-1', 'utf_8', 'utf-32', 'utf-7', 'iso-8859-0',
       '\u000butf-8', '\u00a0utf-8', 'utf-8\u0000', '\u212Aoi8-r', 'cseucpkdfmtjapanesex',
       'utf-8\u3000', '\ud800utf-8', 'UTF-8\u00e9',
+      // Characters whose low byte alone would spell a label.
+      '\u0175tf-8', 'utf\u012d8', 'latin\u0131',
     ];
     for (const label of labels) {
       // A lone surrogate reaches the message as U+FFFD, as UTF-8 text has it.
