@@ -290,6 +290,10 @@ bool convert_directly(const Encoding& from, const Encoding& to, const uint8_t* b
   return true;
 }
 
+bool encodes_ascii_unchanged(const Encoding& encoding) noexcept {
+  return is_ascii_compatible(get_output_encoding(encoding).id);
+}
+
 Encoded encode(const Encoding& encoding, TextView text, EncodeErrors errors) {
   const Encoding& output = get_output_encoding(encoding);
   return errors == EncodeErrors::Fatal ? encode_with<EncodeErrors::Fatal>(output, text)

@@ -154,6 +154,11 @@ struct Encoded {
 // text's own bytes.
 Encoded encode(const Encoding& encoding, TextView text, EncodeErrors errors);
 
+// Whether encode in `encoding` writes every ASCII code point as its own byte
+// (so that the bytes of ASCII text are the text's units narrowed): true for
+// every encoding whose output encoding is not ISO-2022-JP.
+bool encodes_ascii_unchanged(const Encoding& encoding) noexcept;
+
 // Converts `bytes` from `from` into get_output_encoding(to) in one pass,
 // without text of the size of the input in between, where the converter has
 // such a pass: single-byte input and East Asian input other than ISO-2022-JP,

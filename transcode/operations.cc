@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "encoding/ascii.h"
+
 namespace transcode {
 namespace {
 
@@ -25,6 +27,26 @@ OperationError message(std::string_view head, std::string_view first, std::strin
 }
 
 }  // namespace
+
+bool encodes_ascii_unchanged(std::string_view label) noexcept {
+  const Encoding* encoding = whatwg::get_encoding(label);
+  return encoding != nullptr && whatwg::encodes_ascii_unchanged(*encoding);
+}
+
+bool looks_ascii(std::u16string_view text) noexcept {
+  // Up to 32 units at the start, in the middle and at the end.
+  const size_t n = text.size();
+  const size_t k = n < 32 ? n : 32;
+  char16_t any = 0;
+  for (size_t at : {size_t{0}, (n - k) / 2, n - k}) {
+    for (size_t i = 0; i < k; ++i) any |= text[at + i];
+  }
+  return n > 0 && any < 0x80;
+}
+
+bool encode_ascii(std::u16string_view text, uint8_t* out) noexcept {
+  return whatwg::ascii::narrow(text.data(), text.size(), out) == text.size();
+}
 
 Outcome<Bytes> encode(std::u16string_view text, std::string_view label) {
   const Encoding* encoding = whatwg::get_encoding(label);

@@ -33,6 +33,17 @@ struct ByteSpan {
 // The bytes are always newly allocated.
 Outcome<whatwg::Bytes> encode(std::u16string_view text, std::string_view label);
 
+// encode for ASCII text, straight into the caller's storage: when `label`
+// names an encoding that writes ASCII unchanged and every unit of `text` is
+// ASCII, writes its bytes to `out` (room for text.size() bytes) and returns
+// true. Otherwise returns false, with `out` partly written, and encode gives
+// the result (or the failure). `looks_ascii` is the cheap look a caller
+// takes before it makes room: whether the text is not empty and its units at
+// the start, in the middle and at the end are ASCII.
+bool encodes_ascii_unchanged(std::string_view label) noexcept;
+bool looks_ascii(std::u16string_view text) noexcept;
+bool encode_ascii(std::u16string_view text, uint8_t* out) noexcept;
+
 // decode(bytes, label): the bytes decoded into text, after BOM sniffing.
 // The text may be a Latin-1 view of `bytes` (the caller copies it before it
 // lets go of the input) or newly allocated Latin-1 or UTF-16 text.

@@ -276,7 +276,8 @@ describe('calls: releasing the byte argument', { skip }, () => {
 
 // Output long enough to become an external Buffer (in this build: more than
 // 4 KiB).
-const longEncode = "m.encode('abc'.repeat(2000), 'utf-8')";
+// (Not ASCII: ASCII text is written straight into a Buffer of the runtime's.)
+const longEncode = "m.encode('\u00e9bc'.repeat(2000), 'utf-8')";
 const longConversion = "m.encodeWithBuffer(Buffer.alloc(5000, 0xe9), 'latin1', 'utf-8')";
 // Decoded text long enough to become an external string.
 const longLatin1 = "m.decode(Buffer.alloc(70000, 0x41), 'latin1')";
@@ -294,7 +295,13 @@ describe('calls: delivering the result', { skip }, () => {
       // does so in its place), not after InvalidArg: no block is left either way.
       // Outputs of more than 4 KiB become external Buffers; shorter ones are
       // copies.
-      ['napi_create_buffer_copy@1=9', "m.encode('abc', 'utf-8')", buffer('GenericFailure')],
+      ['napi_create_buffer_copy@1=9', "m.encode('\u00e9bc', 'utf-8')", buffer('GenericFailure')],
+      // ASCII text goes into a Buffer made first; when that cannot be made,
+      // the text takes the general path, whose own Buffer is a copy.
+      ['napi_create_buffer@1=9', "m.encode('abc', 'utf-8')", { returned: { type: 'Buffer', hex: '616263' } }],
+      ['napi_create_buffer@1=9;napi_create_buffer_copy@1=9', "m.encode('abc', 'utf-8')", buffer('GenericFailure')],
+      ['napi_create_buffer@1=9', "m.encode('abc'.repeat(2000), 'shift_jis')",
+        { returned: { type: 'Buffer', length: 6000, hex: '61626361626361626361626361626361' } }],
       ['napi_create_external_buffer@1=9', longEncode, buffer('GenericFailure')],
       ['napi_create_external_buffer@1=1', longEncode, buffer('InvalidArg')],
       ['napi_create_external_buffer@1=9', longConversion, buffer('GenericFailure')],

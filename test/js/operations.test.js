@@ -124,6 +124,26 @@ describe('encode', () => {
     }
   });
 
+  it('ASCII text with one character that is not, between where a quick look goes', () => {
+    // A look at its start, middle and end says ASCII; the whole text must
+    // still come out as the encoder writes it, or fail as a whole.
+    const around = (c) => `${'a'.repeat(1000)}${c}${'b'.repeat(3000)}`;
+    const bytes = (mid) => Buffer.concat([Buffer.alloc(1000, 'a'), hex(mid), Buffer.alloc(3000, 'b')]);
+    const rows = [
+      ['é', 'windows-1252', 'E9'],
+      ['é', 'utf-8', 'C3 A9'],
+      ['日', 'shift_jis', '93 FA'],
+      ['日', 'utf-16le', 'E6 97 A5'],
+      ['\ud800', 'utf-8', 'EF BF BD'],
+    ];
+    for (const [c, label, mid] of rows) assert.deepEqual(encode(around(c), label), bytes(mid), label);
+    throwsError(() => encode(around('日'), 'windows-1252'), 'InvalidArg', encodeUnmappable('windows-1252'));
+    throwsError(() => encode(around('\ud800'), 'latin1'), 'InvalidArg', encodeUnmappable('latin1'));
+    throwsError(() => encode('x'.repeat(100), 'utf-32'), 'InvalidArg', unsupported('utf-32'));
+    // ISO-2022-JP writes ESC as no other encoding does: it is unmappable.
+    throwsError(() => encode(`${'a'.repeat(100)}\u001b`, 'iso-2022-jp'), 'InvalidArg', encodeUnmappable('iso-2022-jp'));
+  });
+
   const rows = [
     // One encoding, several labels.
     ['é€', 'windows-1252', hex('E9 80')],
