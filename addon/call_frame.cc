@@ -313,6 +313,17 @@ Result<napi_value> buffer_from_bytes(napi_env env, whatwg::Bytes bytes) {
   return result;
 }
 
+napi_value buffer_from_ascii(napi_env env, std::u16string_view units, std::string_view label) {
+  if (units.size() > kCopiedBufferMaxLength || !transcode::looks_ascii(units) ||
+      !transcode::encodes_ascii_unchanged(label)) {
+    return nullptr;
+  }
+  void* data = nullptr;
+  napi_value buffer = nullptr;
+  if (napi_create_buffer(env, units.size(), &data, &buffer) != napi_ok) return nullptr;
+  return transcode::encode_ascii(units, static_cast<uint8_t*>(data)) ? buffer : nullptr;
+}
+
 Result<napi_value> string_from_text(napi_env env, whatwg::Text text) {
   static constexpr char kEmpty[] = "";
   napi_value result = nullptr;

@@ -11,6 +11,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "addon/failure.h"
@@ -72,10 +73,20 @@ class ByteView {
 
 Result<ByteView> byte_view_from_value(napi_env env, napi_value value);
 
-// A Buffer holding `bytes`: owned bytes are handed to the runtime without a
-// copy (copied only where it refuses external buffers); a view is copied, so
-// the memory it views must still be alive.
+// A Buffer holding `bytes`: up to 32 MiB, and for a view, a copy (so the
+// memory a view views must still be alive); longer owned bytes are handed to
+// the runtime without a copy (copied only where it refuses external
+// buffers).
 Result<napi_value> buffer_from_bytes(napi_env env, whatwg::Bytes bytes);
+
+// encode's way for ASCII text into an encoding that writes it unchanged, up
+// to the length whose Buffer is a copy anyway: the text is narrowed straight
+// into a Buffer of the runtime's, with no block of the converter's and no
+// copy of it. Null where that does not apply or does not work out (the text
+// is not ASCII after all, which leaves the Buffer made for it to the
+// collector, or the runtime makes no Buffer): the general path then gives
+// the result or the failure.
+napi_value buffer_from_ascii(napi_env env, std::u16string_view units, std::string_view label);
 
 // A JavaScript string with the text's code units; a Latin-1 view is copied,
 // so the memory it views must still be alive.

@@ -19,20 +19,8 @@ napi_value encode_frame(napi_env env, napi_callback_info info) {
     Result<std::string> label = text_from_value(env, args[1]);
     if (!label.ok()) return fail(env, label.take_failure());
 
-    // ASCII text into an encoding that writes it unchanged goes straight
-    // into the Buffer, without a block of the converter's own and a copy of
-    // it. Anything else (text that turns out not to be ASCII included: the
-    // Buffer made for it is left to the collector) takes the general path,
-    // which also gives every failure.
     const std::u16string_view units = text.value().view();
-    if (transcode::looks_ascii(units) && transcode::encodes_ascii_unchanged(label.value())) {
-      void* data = nullptr;
-      napi_value buffer = nullptr;
-      if (napi_create_buffer(env, units.size(), &data, &buffer) == napi_ok &&
-          transcode::encode_ascii(units, static_cast<uint8_t*>(data))) {
-        return buffer;
-      }
-    }
+    if (napi_value buffer = buffer_from_ascii(env, units, label.value())) return buffer;
 
     transcode::Outcome<whatwg::Bytes> outcome = transcode::encode(units, label.value());
     if (auto* error = std::get_if<transcode::OperationError>(&outcome)) {
