@@ -303,10 +303,19 @@ async function main() {
   const blocks = [];
   const byKey = new Map();
   const phase = {};
+  const settled = new Set();
   for (const { op, c, size } of plan) {
     let block;
     const t0 = Date.now();
     try {
+      // The first block of an in-process size first runs once untimed: while
+      // the heap and the allocator settle on the sizes of a new phase, every
+      // contender runs slower (a plain Buffer copy at a third of its speed in
+      // the next block), which would be charged to that block alone.
+      if (size !== '64m' && !settled.has(size)) {
+        settled.add(size);
+        runInProcess(op, c, size, { ...o, rounds: 2 });
+      }
       block = size === '64m' ? runLarge(op, c, o, byKey.get(`${op}/${c.id}/1m`)) : runInProcess(op, c, size, o);
     } catch (e) {
       out.write(`\n${op} · ${SIZE_NAMES[size]} · ${c.title}: harness error: ${e.stack || e}\n`);
