@@ -220,11 +220,10 @@ std::optional<Failure> fetch_arguments(napi_env env, napi_callback_info info, na
   return std::nullopt;
 }
 
-Result<std::string> text_from_value(napi_env env, napi_value value) {
-  std::string text;
-  StringRead read = read_label(env, value, text);
+std::optional<Failure> label_from_value(napi_env env, napi_value value, LabelText& out) {
+  StringRead read = read_label(env, value, out);
   if (read.status != napi_ok) return conversion_failure(env, value, read, 0);
-  return text;
+  return std::nullopt;
 }
 
 Result<Utf16Text> utf16_text_from_value(napi_env env, napi_value value) {
@@ -239,20 +238,21 @@ Result<ByteView> byte_view_from_value(napi_env env, napi_value value) {
   size_t length = 0;
   void* data = nullptr;
   napi_value array_buffer = nullptr;
-  size_t byte_offset = 0;
   // A Uint8Array needs no reference of its own: the call's arguments stay
   // alive until the call returns, and nothing runs JavaScript while its bytes
   // are read. Anything else takes the full sequence below, which decides the
   // failure: a value the runtime will not reference, then one that is no
-  // typed array, then one of another type.
-  napi_status s = napi_get_typedarray_info(env, value, &type, &length, &data, &array_buffer, &byte_offset);
+  // typed array, then one of another type. The first look asks for neither
+  // the array buffer nor the offset, so the runtime makes no handle for them.
+  napi_status s = napi_get_typedarray_info(env, value, &type, &length, &data, nullptr, nullptr);
   if (s == napi_ok && type == napi_uint8_array) {
-    return ByteView(env, nullptr, static_cast<const uint8_t*>(data), length, byte_offset);
+    return ByteView(env, nullptr, static_cast<const uint8_t*>(data), length);
   }
 
   napi_ref ref = nullptr;
   s = napi_create_reference(env, value, 1, &ref);
   if (s != napi_ok) return Failure::from_call(s, "Failed to create reference from TypedArray");
+  size_t byte_offset = 0;
   s = napi_get_typedarray_info(env, value, &type, &length, &data, &array_buffer, &byte_offset);
   if (s != napi_ok) {
     napi_delete_reference(env, ref);
@@ -266,7 +266,7 @@ Result<ByteView> byte_view_from_value(napi_env env, napi_value value) {
   }
   // Only an injected or a future runtime gets here: a Uint8Array the first
   // look did not see. Hold it as the reference says.
-  return ByteView(env, ref, static_cast<const uint8_t*>(data), length, byte_offset);
+  return ByteView(env, ref, static_cast<const uint8_t*>(data), length);
 }
 
 void ByteView::release() noexcept {

@@ -26,11 +26,13 @@ namespace addon {
 std::optional<Failure> fetch_arguments(napi_env env, napi_callback_info info, napi_value* args,
                                        size_t count);
 
-// A label argument as owned UTF-8 text.
-Result<std::string> text_from_value(napi_env env, napi_value value);
+// Reads a label argument, as UTF-8 text, into `out`. (Filled in place: the
+// bytes were just written one by one, and copying them as a whole right
+// away would wait for those writes.)
+std::optional<Failure> label_from_value(napi_env env, napi_value value, LabelText& out);
 
 // The text argument of encode, as its UTF-16 units. Fails as
-// text_from_value does (a value that is not a string fails at the first
+// label_from_value does (a value that is not a string fails at the first
 // read, with the same message).
 Result<Utf16Text> utf16_text_from_value(napi_env env, napi_value value);
 
@@ -39,15 +41,10 @@ Result<Utf16Text> utf16_text_from_value(napi_env env, napi_value value);
 // nobody did.
 class ByteView {
  public:
-  ByteView(napi_env env, napi_ref ref, const uint8_t* data, size_t length,
-           size_t byte_offset) noexcept
-      : env_(env), ref_(ref), data_(data), length_(length), byte_offset_(byte_offset) {}
+  ByteView(napi_env env, napi_ref ref, const uint8_t* data, size_t length) noexcept
+      : env_(env), ref_(ref), data_(data), length_(length) {}
   ByteView(ByteView&& other) noexcept
-      : env_(other.env_),
-        ref_(std::exchange(other.ref_, nullptr)),
-        data_(other.data_),
-        length_(other.length_),
-        byte_offset_(other.byte_offset_) {}
+      : env_(other.env_), ref_(std::exchange(other.ref_, nullptr)), data_(other.data_), length_(other.length_) {}
   ByteView& operator=(ByteView&&) = delete;
   ByteView(const ByteView&) = delete;
   ByteView& operator=(const ByteView&) = delete;
@@ -57,7 +54,6 @@ class ByteView {
   transcode::ByteSpan span() const noexcept {
     return {length_ == 0 ? nullptr : data_, data_ == nullptr ? 0 : length_};
   }
-  size_t byte_offset() const noexcept { return byte_offset_; }
 
   // Lets go of the array. Failures are thrown into the environment at once;
   // the call goes on, and the pending exception decides what the caller sees.
@@ -68,7 +64,6 @@ class ByteView {
   napi_ref ref_;
   const uint8_t* data_;
   size_t length_;
-  size_t byte_offset_;
 };
 
 Result<ByteView> byte_view_from_value(napi_env env, napi_value value);

@@ -16,13 +16,13 @@ napi_value decode_frame(napi_env env, napi_callback_info info) {
     Result<ByteView> bytes = byte_view_from_value(env, args[0]);
     if (!bytes.ok()) return fail(env, bytes.take_failure());
     ByteView& view = bytes.value();
-    Result<std::string> label = text_from_value(env, args[1]);
-    if (!label.ok()) {
+    LabelText label;
+    if (std::optional<Failure> failure = label_from_value(env, args[1], label)) {
       view.release();
-      return fail(env, label.take_failure());
+      return fail(env, std::move(*failure));
     }
 
-    transcode::Outcome<whatwg::Text> outcome = transcode::decode(view.span(), label.value());
+    transcode::Outcome<whatwg::Text> outcome = transcode::decode(view.span(), label.view());
     if (auto* error = std::get_if<transcode::OperationError>(&outcome)) {
       view.release();
       return fail(env, operation_failure(std::move(*error)));

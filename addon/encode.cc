@@ -16,13 +16,15 @@ napi_value encode_frame(napi_env env, napi_callback_info info) {
     // The text first, so that its failure comes before the label's.
     Result<Utf16Text> text = utf16_text_from_value(env, args[0]);
     if (!text.ok()) return fail(env, text.take_failure());
-    Result<std::string> label = text_from_value(env, args[1]);
-    if (!label.ok()) return fail(env, label.take_failure());
+    LabelText label;
+    if (std::optional<Failure> failure = label_from_value(env, args[1], label)) {
+      return fail(env, std::move(*failure));
+    }
 
     const std::u16string_view units = text.value().view();
-    if (napi_value buffer = buffer_from_ascii(env, units, label.value())) return buffer;
+    if (napi_value buffer = buffer_from_ascii(env, units, label.view())) return buffer;
 
-    transcode::Outcome<whatwg::Bytes> outcome = transcode::encode(units, label.value());
+    transcode::Outcome<whatwg::Bytes> outcome = transcode::encode(units, label.view());
     if (auto* error = std::get_if<transcode::OperationError>(&outcome)) {
       return fail(env, operation_failure(std::move(*error)));
     }

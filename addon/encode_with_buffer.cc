@@ -17,19 +17,19 @@ napi_value encode_with_buffer_frame(napi_env env, napi_callback_info info) {
     Result<ByteView> bytes = byte_view_from_value(env, args[0]);
     if (!bytes.ok()) return fail(env, bytes.take_failure());
     ByteView& view = bytes.value();
-    Result<std::string> from_label = text_from_value(env, args[1]);
-    if (!from_label.ok()) {
+    LabelText from_label;
+    if (std::optional<Failure> failure = label_from_value(env, args[1], from_label)) {
       view.release();
-      return fail(env, from_label.take_failure());
+      return fail(env, std::move(*failure));
     }
-    Result<std::string> to_label = text_from_value(env, args[2]);
-    if (!to_label.ok()) {
+    LabelText to_label;
+    if (std::optional<Failure> failure = label_from_value(env, args[2], to_label)) {
       view.release();
-      return fail(env, to_label.take_failure());
+      return fail(env, std::move(*failure));
     }
 
     transcode::Outcome<whatwg::Bytes> outcome =
-        transcode::encode_with_buffer(view.span(), from_label.value(), to_label.value());
+        transcode::encode_with_buffer(view.span(), from_label.view(), to_label.view());
     if (auto* error = std::get_if<transcode::OperationError>(&outcome)) {
       view.release();
       return fail(env, operation_failure(std::move(*error)));

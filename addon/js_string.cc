@@ -32,22 +32,26 @@ StringRead read_utf8(napi_env env, napi_value value, std::string& out) {
   return {};
 }
 
-StringRead read_label(napi_env env, napi_value value, std::string& out) {
-  char16_t small[64];
+StringRead read_label(napi_env env, napi_value value, LabelText& out) {
+  char16_t small[LabelText::kSmall];
   size_t copied = 0;
   // The runtime writes at most one unit less than the room it has: when even
   // less came back, that was the whole string.
   if (napi_get_value_string_utf16(env, value, small, std::size(small), &copied) == napi_ok &&
       copied + 1 < std::size(small)) {
     char16_t any = 0;
-    for (size_t k = 0; k < copied; ++k) any |= small[k];
+    for (size_t k = 0; k < copied; ++k) {
+      any |= small[k];
+      out.small_[k] = static_cast<char>(small[k]);
+    }
     if (any < 0x80) {
-      out.resize(copied);
-      for (size_t k = 0; k < copied; ++k) out[k] = static_cast<char>(small[k]);
+      out.size_ = copied;
+      out.long_ = false;
       return {};
     }
   }
-  return read_utf8(env, value, out);
+  out.long_ = true;
+  return read_utf8(env, value, out.text_);
 }
 
 namespace {

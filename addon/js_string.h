@@ -22,12 +22,30 @@ struct StringRead {
 // so NUL characters inside the string stay in it.
 StringRead read_utf8(napi_env env, napi_value value, std::string& out);
 
+// The text of a label argument: a short ASCII one kept in place, anything
+// else as a string of its own. (Moving it copies a fixed number of bytes,
+// where moving a short std::string goes through a call to memcpy.)
+class LabelText {
+ public:
+  std::string_view view() const noexcept {
+    return long_ ? std::string_view(text_) : std::string_view(small_, size_);
+  }
+
+ private:
+  friend StringRead read_label(napi_env env, napi_value value, LabelText& out);
+  static constexpr size_t kSmall = 64;
+  char small_[kSmall];
+  size_t size_ = 0;
+  bool long_ = false;
+  std::string text_;
+};
+
 // An encoding label: the same text as read_utf8 gives, and the same failure.
 // Every label is ASCII, so a short ASCII string is read in one call in its
 // UTF-16 form, which the runtime copies out of a one-byte string as it is,
 // where its UTF-8 form is written character by character. Anything else (no
 // string, a long one, or one whose UTF-8 form differs) is read by read_utf8.
-StringRead read_label(napi_env env, napi_value value, std::string& out);
+StringRead read_label(napi_env env, napi_value value, LabelText& out);
 
 // UTF-16 code units as the runtime holds them, without a round trip through
 // UTF-8. The storage is the thread's scratch block when that is free (it is

@@ -326,6 +326,13 @@ constexpr bool is_ascii_whitespace(char c) {
   return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
 }
 
+// Labels are short: a plain loop costs less than the call into memcmp.
+bool same_chars(const char* a, const char* b, size_t n) noexcept {
+  unsigned differ = 0;
+  for (size_t i = 0; i < n; ++i) differ |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return differ == 0;
+}
+
 }  // namespace
 
 const Encoding& encoding_of(EncodingId id) noexcept { return kEncodings[static_cast<size_t>(id)]; }
@@ -348,7 +355,7 @@ const Encoding* get_encoding(std::string_view label) noexcept {
     int16_t slot = kSlotTable[at];
     if (slot < 0) return nullptr;
     const Label& candidate = kLabels[slot];
-    if (candidate.label.size() == n && std::char_traits<char>::compare(candidate.label.data(), folded, n) == 0) {
+    if (candidate.label.size() == n && same_chars(candidate.label.data(), folded, n)) {
       return &encoding_of(candidate.encoding);
     }
   }
