@@ -2,7 +2,9 @@
 // https://encoding.spec.whatwg.org/#names-and-labels
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "encoding/encoding.h"
@@ -302,20 +304,48 @@ static_assert(std::is_sorted(std::begin(kLabels), std::end(kLabels),
 constexpr size_t kMaxLabelLength = 19;
 
 // An open-addressing hash table over the labels, built at compile time:
-// one hash of the folded label and, almost always, one comparison.
-constexpr uint32_t label_hash(std::string_view s) {
-  uint32_t h = 2166136261u;
-  for (char c : s) h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
-  return h;
+// one hash of the folded label and, almost always, one comparison. A label
+// is taken as three words (its bytes, then zeros, to 24 bytes), so that the
+// hash is three multiplications and a comparison three word compares,
+// however long the label.
+constexpr size_t kKeyBytes = 24;
+static_assert(kMaxLabelLength <= kKeyBytes);
+
+struct Key {
+  uint64_t word[3];
+  size_t size;
+};
+
+// The words as a load of the bytes (in the machine's byte order) gives them.
+constexpr Key key_of(std::string_view folded) {
+  Key k{{0, 0, 0}, folded.size()};
+  for (size_t i = 0; i < folded.size(); ++i) {
+    const unsigned shift =
+        std::endian::native == std::endian::little ? 8 * (i % 8) : 8 * (7 - i % 8);
+    k.word[i / 8] |= uint64_t{static_cast<uint8_t>(folded[i])} << shift;
+  }
+  return k;
+}
+
+constexpr uint32_t label_hash(const Key& k) {
+  const uint64_t h = (k.word[0] * 0x9E3779B97F4A7C15ull) ^ (k.word[1] * 0xC2B2AE3D27D4EB4Full) ^
+                     (k.word[2] * 0x165667B19E3779F9ull) ^ k.size;
+  return static_cast<uint32_t>(h >> 40);
 }
 
 constexpr size_t kSlots = 1024;  // a power of two, over four times the labels
+
+constexpr auto kKeys = [] {
+  std::array<Key, std::size(kLabels)> keys{};
+  for (size_t i = 0; i < std::size(kLabels); ++i) keys[i] = key_of(kLabels[i].label);
+  return keys;
+}();
 
 constexpr auto kSlotTable = [] {
   std::array<int16_t, kSlots> slots{};
   for (auto& slot : slots) slot = -1;
   for (size_t i = 0; i < std::size(kLabels); ++i) {
-    size_t at = label_hash(kLabels[i].label) & (kSlots - 1);
+    size_t at = label_hash(kKeys[i]) & (kSlots - 1);
     while (slots[at] >= 0) at = (at + 1) & (kSlots - 1);
     slots[at] = static_cast<int16_t>(i);
   }
@@ -324,13 +354,6 @@ constexpr auto kSlotTable = [] {
 
 constexpr bool is_ascii_whitespace(char c) {
   return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-}
-
-// Labels are short: a plain loop costs less than the call into memcmp.
-bool same_chars(const char* a, const char* b, size_t n) noexcept {
-  unsigned differ = 0;
-  for (size_t i = 0; i < n; ++i) differ |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return differ == 0;
 }
 
 }  // namespace
@@ -344,19 +367,22 @@ const Encoding* get_encoding(std::string_view label) noexcept {
   size_t n = end - begin;
   if (n == 0 || n > kMaxLabelLength) return nullptr;
 
-  // Fold A-Z into a stack copy; no other character changes.
-  char folded[kMaxLabelLength];
+  // Fold A-Z into a stack copy padded with zeros; no other character
+  // changes.
+  char folded[kKeyBytes] = {};
   for (size_t i = 0; i < n; ++i) {
     char c = label[begin + i];
     folded[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
   }
-  std::string_view key(folded, n);
+  Key key{{0, 0, 0}, n};
+  std::memcpy(key.word, folded, sizeof key.word);
   for (size_t at = label_hash(key) & (kSlots - 1);; at = (at + 1) & (kSlots - 1)) {
     int16_t slot = kSlotTable[at];
     if (slot < 0) return nullptr;
-    const Label& candidate = kLabels[slot];
-    if (candidate.label.size() == n && same_chars(candidate.label.data(), folded, n)) {
-      return &encoding_of(candidate.encoding);
+    const Key& candidate = kKeys[slot];
+    if (candidate.size == n && ((candidate.word[0] ^ key.word[0]) | (candidate.word[1] ^ key.word[1]) |
+                                (candidate.word[2] ^ key.word[2])) == 0) {
+      return &encoding_of(kLabels[slot].encoding);
     }
   }
 }
