@@ -2,9 +2,7 @@
 // https://encoding.spec.whatwg.org/#names-and-labels
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 #include "encoding/encoding.h"
@@ -305,9 +303,9 @@ constexpr size_t kMaxLabelLength = 19;
 
 // An open-addressing hash table over the labels, built at compile time:
 // one hash of the folded label and, almost always, one comparison. A label
-// is taken as three words (its bytes, then zeros, to 24 bytes), so that the
-// hash is three multiplications and a comparison three word compares,
-// however long the label.
+// is taken as three words (its bytes, then zeros, to 24 bytes, the first
+// byte lowest), so that the hash is three multiplications and a comparison
+// three word compares, however long the label.
 constexpr size_t kKeyBytes = 24;
 static_assert(kMaxLabelLength <= kKeyBytes);
 
@@ -316,13 +314,18 @@ struct Key {
   size_t size;
 };
 
-// The words as a load of the bytes (in the machine's byte order) gives them.
-constexpr Key key_of(std::string_view folded) {
-  Key k{{0, 0, 0}, folded.size()};
-  for (size_t i = 0; i < folded.size(); ++i) {
-    const unsigned shift =
-        std::endian::native == std::endian::little ? 8 * (i % 8) : 8 * (7 - i % 8);
-    k.word[i / 8] |= uint64_t{static_cast<uint8_t>(folded[i])} << shift;
+constexpr char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+// The key of a label folded (A-Z to a-z, no other character changes): its
+// bytes put together in registers, not stored and loaded again as words
+// (such a load would wait for the byte stores before it).
+constexpr Key key_of(std::string_view label) {
+  Key k{{0, 0, 0}, label.size()};
+  for (size_t w = 0; w < 3; ++w) {
+    const size_t end = label.size() < 8 * w + 8 ? label.size() : 8 * w + 8;
+    uint64_t x = 0;
+    for (size_t i = 8 * w; i < end; ++i) x |= uint64_t{static_cast<uint8_t>(fold(label[i]))} << (8 * (i % 8));
+    k.word[w] = x;
   }
   return k;
 }
@@ -367,15 +370,7 @@ const Encoding* get_encoding(std::string_view label) noexcept {
   size_t n = end - begin;
   if (n == 0 || n > kMaxLabelLength) return nullptr;
 
-  // Fold A-Z into a stack copy padded with zeros; no other character
-  // changes.
-  char folded[kKeyBytes] = {};
-  for (size_t i = 0; i < n; ++i) {
-    char c = label[begin + i];
-    folded[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
-  }
-  Key key{{0, 0, 0}, n};
-  std::memcpy(key.word, folded, sizeof key.word);
+  const Key key = key_of(label.substr(begin, n));
   for (size_t at = label_hash(key) & (kSlots - 1);; at = (at + 1) & (kSlots - 1)) {
     int16_t slot = kSlotTable[at];
     if (slot < 0) return nullptr;
