@@ -211,15 +211,6 @@ bool external_strings_available() noexcept {
 
 }  // namespace
 
-std::optional<Failure> fetch_arguments(napi_env env, napi_callback_info info, napi_value* args,
-                                       size_t count) {
-  for (size_t i = 0; i < count; ++i) args[i] = nullptr;
-  size_t argc = count;
-  napi_status s = napi_get_cb_info(env, info, &argc, args, nullptr, nullptr);
-  if (s != napi_ok) return Failure::from_call(s, "Failed to initialize napi function call.");
-  return std::nullopt;
-}
-
 std::optional<Failure> label_from_value(napi_env env, napi_value value, LabelText& out) {
   StringRead read = read_label(env, value, out);
   if (read.status != napi_ok) return conversion_failure(env, value, read, 0);

@@ -23,8 +23,16 @@ namespace addon {
 
 // Fills `args` with the call's first N arguments; missing ones are undefined
 // and further ones are never seen.
-std::optional<Failure> fetch_arguments(napi_env env, napi_callback_info info, napi_value* args,
-                                       size_t count);
+// (Inline: with the count known where it is called, the clearing is a few
+// stores rather than a call into memset.)
+inline std::optional<Failure> fetch_arguments(napi_env env, napi_callback_info info, napi_value* args,
+                                              size_t count) {
+  for (size_t i = 0; i < count; ++i) args[i] = nullptr;
+  size_t argc = count;
+  napi_status s = napi_get_cb_info(env, info, &argc, args, nullptr, nullptr);
+  if (s != napi_ok) return Failure::from_call(s, "Failed to initialize napi function call.");
+  return std::nullopt;
+}
 
 // Reads a label argument, as UTF-8 text, into `out`. (Filled in place: the
 // bytes were just written one by one, and copying them as a whole right
