@@ -91,8 +91,8 @@ Result<napi_value> buffer_from_bytes(napi_env env, whatwg::Bytes bytes);
 // the result or the failure.
 napi_value buffer_from_ascii(napi_env env, std::u16string_view units, std::string_view label);
 
-// A JavaScript string with the text's code units; a Latin-1 view is copied,
-// so the memory it views must still be alive.
+// A JavaScript string with the text's code units; a view is copied, so the
+// memory it views must still be alive.
 Result<napi_value> string_from_text(napi_env env, whatwg::Text text);
 
 // An operation's own failure.

@@ -116,6 +116,16 @@ Decoded decode_with(const Encoding& encoding, const uint8_t* in, size_t n) {
     return d;
   }
 
+  if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
+    // Short UTF-16LE without surrogates, at an address a unit may have, is
+    // its own text (for the caller to copy, as an ASCII view).
+    if (id == EncodingId::Utf16Le && n < kOwnedTextMinLength && n % 2 == 0 &&
+        reinterpret_cast<uintptr_t>(in) % alignof(char16_t) == 0 &&
+        utf16le_units_without_surrogates(in, n / 2) == n / 2) {
+      return Decoded{Text{TextForm::Utf16, Block::view(in, n)}, false};
+    }
+  }
+
   size_t ascii_done = 0;
   Block ascii_copy;
   if (is_ascii_compatible(id)) {

@@ -119,9 +119,11 @@ struct Decoded {
 inline constexpr size_t kOwnedTextMinLength = 64 * 1024;
 
 // Decodes the whole of `bytes` in `encoding`, without BOM handling, finishing
-// the stream at the end. The text is either a Latin-1 view of the input (when
-// the input is ASCII, shorter than kOwnedTextMinLength, and the decoder maps
-// ASCII bytes to themselves) or newly allocated Latin-1 or UTF-16 text.
+// the stream at the end. Input shorter than kOwnedTextMinLength may come back
+// as a view of itself: Latin-1 when it is ASCII and the decoder maps ASCII
+// bytes to themselves, UTF-16 when it is UTF-16LE without surrogates (on a
+// little-endian machine, at an even address). Otherwise the text is newly
+// allocated Latin-1 or UTF-16.
 Decoded decode_without_bom(const Encoding& encoding, const uint8_t* bytes, size_t length,
                            DecodeErrors errors);
 

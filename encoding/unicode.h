@@ -26,5 +26,7 @@ EncodeOut encode_utf8(const Unit* in, size_t n, uint8_t* out) noexcept;
 
 template <DecodeErrors E, bool BigEndian>
 DecodeOut decode_utf16(const uint8_t* in, size_t n, char16_t* out);
+// How many of the leading UTF-16LE units at `in` are not surrogates.
+size_t utf16le_units_without_surrogates(const uint8_t* in, size_t units) noexcept;
 
 }  // namespace whatwg

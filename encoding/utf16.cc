@@ -11,7 +11,7 @@ namespace whatwg {
 namespace {
 
 // Copies the leading units that are not surrogates, in the machine's byte
-// order; returns how many.
+// order (when `out` is null, only counts them); returns how many.
 template <bool BigEndian>
 size_t copy_units(const uint8_t* in, size_t units, char16_t* out) noexcept {
   size_t i = 0;
@@ -23,19 +23,23 @@ size_t copy_units(const uint8_t* in, size_t units, char16_t* out) noexcept {
     if constexpr (BigEndian) v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
     __m128i hit = _mm_cmpeq_epi16(_mm_and_si128(v, surrogate_bits), surrogate);
     if (_mm_movemask_epi8(hit) != 0) break;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
+    if (out != nullptr) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
   }
 #endif
   for (; i < units; ++i) {
     char16_t u = BigEndian ? static_cast<char16_t>((in[2 * i] << 8) | in[2 * i + 1])
                            : static_cast<char16_t>(in[2 * i] | (in[2 * i + 1] << 8));
     if (is_surrogate(u)) break;
-    out[i] = u;
+    if (out != nullptr) out[i] = u;
   }
   return i;
 }
 
 }  // namespace
+
+size_t utf16le_units_without_surrogates(const uint8_t* in, size_t units) noexcept {
+  return copy_units<false>(in, units, nullptr);
+}
 
 // https://encoding.spec.whatwg.org/#shared-utf-16-decoder
 // A lead surrogate that is not followed by a trail surrogate is malformed

@@ -45,8 +45,8 @@ bool looks_ascii(std::u16string_view text) noexcept;
 bool encode_ascii(std::u16string_view text, uint8_t* out) noexcept;
 
 // decode(bytes, label): the bytes decoded into text, after BOM sniffing.
-// The text may be a Latin-1 view of `bytes` (the caller copies it before it
-// lets go of the input) or newly allocated Latin-1 or UTF-16 text.
+// The text may be a view of `bytes` (Latin-1 or UTF-16: the caller copies it
+// before it lets go of the input) or newly allocated Latin-1 or UTF-16 text.
 Outcome<whatwg::Text> decode(ByteSpan bytes, std::string_view label);
 
 // encode_with_buffer(bytes, fromLabel, toLabel): the bytes converted from one

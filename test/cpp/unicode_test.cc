@@ -171,6 +171,47 @@ TEST(Utf16, DecodesBothByteOrders) {
   }, {0, 'x'});
 }
 
+TEST(Utf16, ShortLittleEndianTextWithoutSurrogatesIsAViewOfItsBytes) {
+  // 40 units of text, with a pair, a lone surrogate or nothing special at
+  // some unit, at an even and at an odd address: only text without
+  // surrogates at an even address is a view, and both give the same text.
+  struct Special {
+    const char* bytes;
+    std::u32string decoded;
+  };
+  for (const Special& special : std::vector<Special>{
+           {"", U""}, {"3D D8 00 DE", U"\U0001F600"}, {"00 DE", U"\uFFFD"}, {"3D D8", U"\uFFFD"}}) {
+    for (size_t at : {0u, 7u, 39u}) {
+      std::vector<uint8_t> text;
+      std::u32string expected;
+      for (size_t k = 0; k < 40; ++k) {
+        if (k == at) {
+          const std::vector<uint8_t> s = hex(special.bytes);
+          text.insert(text.end(), s.begin(), s.end());
+          expected += special.decoded;
+        }
+        const uint8_t high = k % 3 == 0 ? 0x65 : 0x00;
+        text.push_back(static_cast<uint8_t>(0x41 + k % 26));
+        text.push_back(high);
+        expected += static_cast<char32_t>((high << 8) | (0x41 + k % 26));
+      }
+      for (size_t offset : {0u, 1u}) {
+        std::vector<uint8_t> buffer(offset + text.size());
+        std::copy(text.begin(), text.end(), buffer.begin() + static_cast<std::ptrdiff_t>(offset));
+        const uint8_t* in = buffer.data() + offset;
+        whatwg::Decoded d = whatwg::decode_without_bom(whatwg::encoding_of(EncodingId::Utf16Le), in, text.size(),
+                                                       whatwg::DecodeErrors::Replacement);
+        EXPECT_EQ(show(code_points(d.text.view())), show(expected)) << special.bytes << " at " << at;
+        const bool view = special.decoded.empty() && offset == 0;
+        EXPECT_EQ(d.text.block.owned(), !view) << special.bytes << " offset " << offset;
+        if (view) {
+          EXPECT_EQ(d.text.block.data(), in);
+        }
+      }
+    }
+  }
+}
+
 TEST(Decode, BomSniffingOverridesTheEncoding) {
   struct BomCase {
     const char* bytes;
