@@ -147,8 +147,8 @@ void check_decode_operation(fuzz::Input& in) {
   FUZZ_CHECK(got == expected.text, what() + ":\n  got      " + fuzz::show(got) + "\n  expected " + fuzz::show(expected.text));
   FUZZ_CHECK(!fuzz::has_lone_surrogate(got), what() + ": lone surrogate");
   if (!text.block.owned() && text.length() > 0) {
-    FUZZ_CHECK(text.form == whatwg::TextForm::Latin1 && text.block.data() >= bytes &&
-                   text.block.data() + text.block.size() <= bytes + n,
+    // A view (Latin-1 for ASCII, UTF-16 for short UTF-16LE) lies within the input.
+    FUZZ_CHECK(text.block.data() >= bytes && text.block.data() + text.block.size() <= bytes + n,
                what() + ": the text is a view of something other than the input");
   }
 }

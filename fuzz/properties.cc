@@ -27,7 +27,7 @@ std::vector<uint8_t> concat(std::initializer_list<std::pair<const uint8_t*, size
 }
 
 // Checks decoder output: no lone surrogates, no more units than input bytes,
-// and a view only of the input itself when it is all ASCII.
+// and a view only of the input itself: of its ASCII bytes, or of UTF-16LE.
 void check_decoded_text(const whatwg::Text& text, const uint8_t* in, size_t n, const Describe& what) {
   TextView v = text.view();
   FUZZ_CHECK(v.length <= n, what() + ": " + std::to_string(v.length) + " units from " + std::to_string(n) + " bytes");
@@ -36,10 +36,16 @@ void check_decoded_text(const whatwg::Text& text, const uint8_t* in, size_t n, c
     FUZZ_CHECK(!has_lone_surrogate(cps), what() + ": lone surrogate in " + show(cps));
   }
   if (!text.block.owned() && v.length > 0) {
-    const uint8_t* p = v.latin1_data();
-    FUZZ_CHECK(v.form == TextForm::Latin1 && p >= in && p + v.length <= in + n,
-               what() + ": a view that is not of the input");
-    FUZZ_CHECK(std::all_of(p, p + v.length, [](uint8_t b) { return b < 0x80; }), what() + ": a view of non-ASCII bytes");
+    const uint8_t* p = text.block.data();
+    FUZZ_CHECK(p >= in && p + text.block.size() <= in + n, what() + ": a view that is not of the input");
+    if (v.form == TextForm::Latin1) {
+      FUZZ_CHECK(std::all_of(p, p + v.length, [](uint8_t b) { return b < 0x80; }),
+                 what() + ": a view of non-ASCII bytes");
+    } else {
+      // UTF-16LE without surrogates (checked above) up to the end of the
+      // input, after a byte order mark at most.
+      FUZZ_CHECK(p + text.block.size() == in + n && p <= in + 2, what() + ": a UTF-16 view of part of the input");
+    }
   }
 }
 
