@@ -134,7 +134,9 @@ Decoded decode_with(const Encoding& encoding, const uint8_t* in, size_t n) {
       if (ascii_done == n) return Decoded{latin1_view(in, n), false};
     } else {
       // Copied as it is checked; the copy is the Latin-1 text the narrow
-      // decoders go on writing.
+      // decoders go on writing. (The UTF-16 decoders below drop it: for
+      // them it serves ASCII input only, which is all of it or a start that
+      // is widened again.)
       ascii_copy = Block::allocate(n);
       ascii_done = ascii::narrow(in, n, ascii_copy.mutable_data());
       if (ascii_done == n) return Decoded{Text{TextForm::Latin1, std::move(ascii_copy)}, false};
