@@ -357,12 +357,11 @@ inline size_t decode_pairs(const uint8_t* in, size_t i, size_t n, Out* out, size
 // U+FFFD for malformed sequences) decodes it into UTF-16 and the UTF-8
 // encoder writes that, then the hot loop goes on. `out` needs three bytes an
 // input byte and three to spare. Returns the length of the UTF-8.
-inline constexpr size_t kWideStretchOnStack = 4096;
-
 template <class Wide>
 size_t decode_to_utf8(const uint8_t* in, size_t n, uint8_t* out, const Utf8PairTable& pairs, Wide wide) {
+  constexpr size_t kWideStretchOnStack = 4096;
   char16_t units[kWideStretchOnStack];
-  Block longer;
+  Block longer;  // for longer stretches, kept for the next one that fits
   size_t i = 0;
   size_t o = 0;
   while (i < n) {
@@ -374,7 +373,7 @@ size_t decode_to_utf8(const uint8_t* in, size_t n, uint8_t* out, const Utf8PairT
     // At most a unit a byte.
     char16_t* stretch = units;
     if (j - i > kWideStretchOnStack) {
-      longer = Block::allocate((j - i) * sizeof(char16_t));
+      if (longer.size() < (j - i) * sizeof(char16_t)) longer = Block::allocate((j - i) * sizeof(char16_t));
       stretch = reinterpret_cast<char16_t*>(longer.mutable_data());
     }
     const DecodeOut d = wide(in + i, j - i, stretch);
