@@ -186,39 +186,26 @@ EncodeOut encode_mapped(const Unit* in, size_t n, uint8_t* out, BmpBytesOf bmp_b
   return r;
 }
 
-// A two-byte decoder's characters by their bytes, for the fast path: the
-// one code point of each plain pair (a leading byte b0 of 0x80 or more and
-// any b1) at (b0 << 8 | b1) - 0x7F00, and, below those, each ASCII byte b at
-// b. An entry is 0 where the pair is anything else (invalid, two code
-// points, a range the decoder's own steps handle), and for NUL. So one load
-// finds either kind of character, with no range checks. An entry is the
-// code point's UTF-16 unit (PairTable, 64 KiB per decoder) or its UTF-8 form
-// (Utf8PairTable, 128 KiB per decoder, built only for conversions into
-// UTF-8).
+// A two-byte decoder's characters by their bytes, for the fast path: an
+// entry for every two bytes b0 b1 at b0 | b1 << 8, the index a little-endian
+// load of the two bytes gives. Where b0 is 0x80 or more, the entry is the one
+// code point of the plain pair b0 b1; where b0 is ASCII, it is b0 itself,
+// whatever byte follows. So one load finds either kind of character, with no
+// range checks and no choice between two indexes. An entry is 0 where the
+// pair is anything else (invalid, two code points, a range the decoder's own
+// steps handle), and for NUL. An entry is the code point's UTF-16 unit
+// (PairTable, 128 KiB per decoder) or its UTF-8 form (Utf8PairTable, 256 KiB
+// per decoder, built only for conversions into UTF-8); text touches only the
+// entries of the pairs and of the ASCII bytes before the leading bytes it
+// has.
 template <class Entry>
 struct PairTableOf {
-  static constexpr unsigned kPairsFrom = 0x100;
-  Entry at[kPairsFrom + 0x8000];
+  Entry at[0x10000];
 
-  // The entry for the pair at p, whose first byte is 0x80 or more (its high
-  // bit is not looked at).
-  Entry pair(const uint8_t* p) const noexcept { return at[kPairsFrom + ((p[0] & 0x7Fu) << 8) + p[1]]; }
+  static constexpr unsigned index(unsigned b0, unsigned b1) noexcept { return b0 | b1 << 8; }
 
-  // The entry for the character at p: the pair there when `pair` is 1, the
-  // ASCII byte there when it is 0. Both come from one index: with 0x7F in
-  // front of the two bytes, a shift by eight leaves 0x7F00 + b0, no shift
-  // leaves b0 << 8 | b1 (0x8000 or more); 0x7F00 less is the entry. A
-  // shift, not a conditional, so that nothing branches on which of the two
-  // it is.
-  Entry character(const uint8_t* p, unsigned pair) const noexcept {
-#if defined(__GNUC__)
-    // Hides where `pair` comes from, or the compiler turns the shift back
-    // into the very branch it replaces.
-    __asm__("" : "+r"(pair));
-#endif
-    const unsigned both = 0x7F0000u | (static_cast<unsigned>(p[0]) << 8) | p[1];
-    return at[((both >> ((pair ^ 1u) << 3)) & 0xFFFFu) - 0x7F00u];
-  }
+  // The entry for the character at p (two bytes readable there).
+  Entry character(const uint8_t* p) const noexcept { return at[index(p[0], p[1])]; }
 };
 
 struct PairTable : PairTableOf<char16_t> {
@@ -227,9 +214,9 @@ struct PairTable : PairTableOf<char16_t> {
   template <class Rule>
   static PairTable from_rule(Rule rule) noexcept {
     PairTable t{};
-    for (unsigned b = 1; b < 0x80; ++b) t.at[b] = static_cast<char16_t>(b);
-    for (unsigned b0 = 0x80; b0 <= 0xFF; ++b0) {
-      for (unsigned b1 = 0; b1 <= 0xFF; ++b1) t.at[kPairsFrom + ((b0 - 0x80) << 8) + b1] = rule(b0, b1);
+    for (unsigned b1 = 0; b1 <= 0xFF; ++b1) {
+      for (unsigned b0 = 1; b0 < 0x80; ++b0) t.at[index(b0, b1)] = static_cast<char16_t>(b0);
+      for (unsigned b0 = 0x80; b0 <= 0xFF; ++b0) t.at[index(b0, b1)] = rule(b0, b1);
     }
     return t;
   }
@@ -312,7 +299,7 @@ inline size_t decode_pairs(const uint8_t* in, size_t i, size_t n, Out* out, size
       // spaces, whatever its trail bytes). Nothing to choose: plain loads.
 #pragma GCC unroll 8
       for (int step = 0; step < 8; ++step, p += 2) {
-        const Entry entry = pairs.pair(block + p);
+        const Entry entry = pairs.character(block + p);
         if (entry == 0) {
           written = w;
           return i + p;
@@ -325,7 +312,7 @@ inline size_t decode_pairs(const uint8_t* in, size_t i, size_t n, Out* out, size
 #pragma GCC unroll 8
     for (int step = 0; step < 8; ++step) {
       const unsigned pair = (high >> p) & 1u;
-      const Entry entry = pairs.character(block + p, pair);
+      const Entry entry = pairs.character(block + p);
       if (entry == 0) {
         written = w;
         return i + p;
@@ -338,7 +325,7 @@ inline size_t decode_pairs(const uint8_t* in, size_t i, size_t n, Out* out, size
   while (i + 1 < n) {
     const uint8_t two[2] = {in[i], in[i + 1]};
     const unsigned pair = two[0] >> 7u;
-    const Entry entry = pairs.character(two, pair);
+    const Entry entry = pairs.character(two);
     if (entry == 0) break;
     put_entry(out, w, entry);
     i += 1 + pair;
