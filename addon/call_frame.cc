@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 // Declared weak: a runtime without them leaves their addresses null.
@@ -313,6 +314,41 @@ napi_value buffer_from_ascii(napi_env env, std::u16string_view units, std::strin
   napi_value buffer = nullptr;
   if (napi_create_buffer(env, units.size(), &data, &buffer) != napi_ok) return nullptr;
   return transcode::encode_ascii(units, static_cast<uint8_t*>(data)) ? buffer : nullptr;
+}
+
+std::optional<napi_value> encode_long_ascii(napi_env env, napi_value text, napi_value label_value) {
+  size_t length = 0;
+  if (napi_get_value_string_latin1(env, text, nullptr, 0, &length) != napi_ok || length <= kScratchMaxUnits) {
+    return std::nullopt;
+  }
+  // A look at the start first, so that text that is not ASCII there is not
+  // measured in full before the general path reads it.
+  char16_t start[33];
+  size_t written = 0;
+  if (napi_get_value_string_utf16(env, text, start, std::size(start), &written) != napi_ok ||
+      !transcode::looks_ascii(std::u16string_view(start, written))) {
+    return std::nullopt;
+  }
+  size_t utf8_length = 0;
+  if (napi_get_value_string_utf8(env, text, nullptr, 0, &utf8_length) != napi_ok || utf8_length != length) {
+    return std::nullopt;
+  }
+  LabelText label;
+  if (std::optional<Failure> failure = label_from_value(env, label_value, label)) {
+    return fail(env, std::move(*failure));
+  }
+  if (!transcode::encodes_ascii_unchanged(label.view())) return std::nullopt;
+  // The runtime ends what it writes with a NUL, past the text.
+  whatwg::Block bytes = whatwg::Block::allocate(length + 1);
+  if (napi_get_value_string_latin1(env, text, reinterpret_cast<char*>(bytes.mutable_data()), length + 1,
+                                   &written) != napi_ok ||
+      written != length) {
+    return std::nullopt;
+  }
+  bytes.truncate(length);
+  Result<napi_value> buffer = buffer_from_bytes(env, std::move(bytes));
+  if (!buffer.ok()) return fail(env, buffer.take_failure());
+  return buffer.value();
 }
 
 Result<napi_value> string_from_text(napi_env env, whatwg::Text text) {

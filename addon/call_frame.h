@@ -91,6 +91,19 @@ Result<napi_value> buffer_from_bytes(napi_env env, whatwg::Bytes bytes);
 // the result or the failure.
 napi_value buffer_from_ascii(napi_env env, std::u16string_view units, std::string_view label);
 
+// encode's way for ASCII text longer than the scratch block, into an
+// encoding that writes it unchanged. Read as UTF-16, such text would need a
+// block of twice its length in fresh pages, which costs more than all the
+// rest of the call; instead the runtime copies the text into the output as
+// Latin-1, once the length of its UTF-8 (which only ASCII text has equal to
+// its own) shows every character to be ASCII. Returns nothing where that
+// does not apply or does not work out (the text is no string, not that
+// long, not ASCII, or the label's encoding changes ASCII): the general path
+// then gives the result or the failure. Otherwise the Buffer, or null after
+// throwing the label's failure or the Buffer's: the label is read only once,
+// since describing a label that is not a string runs JavaScript.
+std::optional<napi_value> encode_long_ascii(napi_env env, napi_value text, napi_value label);
+
 // A JavaScript string with the text's code units; a view is copied, so the
 // memory it views must still be alive.
 Result<napi_value> string_from_text(napi_env env, whatwg::Text text);

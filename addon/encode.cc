@@ -1,4 +1,5 @@
 // encode(text, label): the string's bytes in the labelled encoding, as a Buffer.
+#include <optional>
 #include <variant>
 
 #include "addon/call_frame.h"
@@ -13,6 +14,7 @@ napi_value encode_frame(napi_env env, napi_callback_info info) {
     if (std::optional<Failure> failure = fetch_arguments(env, info, args, 2)) {
       return fail(env, std::move(*failure));
     }
+    if (std::optional<napi_value> done = encode_long_ascii(env, args[0], args[1])) return *done;
     // The text first, so that its failure comes before the label's.
     Result<Utf16Text> text = utf16_text_from_value(env, args[0]);
     if (!text.ok()) return fail(env, text.take_failure());

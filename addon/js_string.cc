@@ -56,12 +56,10 @@ StringRead read_label(napi_env env, napi_value value, LabelText& out) {
 
 namespace {
 
-// One scratch block per thread for the text of an encode call: its memory
-// stays mapped and warm from one call to the next. It is handed out to one
-// text at a time (a call that runs JavaScript while its text is held, to
-// describe a failing label, can call encode again: that text gets a block of
-// its own), and blocks longer than this are not kept.
-constexpr size_t kScratchMaxUnits = size_t{8} << 20;
+// One scratch block per thread for the text of an encode call, of up to
+// kScratchMaxUnits units. It is handed out to one text at a time (a call
+// that runs JavaScript while its text is held, to describe a failing label,
+// can call encode again: that text gets a block of its own).
 
 struct Scratch {
   std::unique_ptr<char16_t[]> units;

@@ -75,4 +75,14 @@ class Utf16Text {
 
 StringRead read_utf16(napi_env env, napi_value value, Utf16Text& out);
 
+// Text of up to this many units is read into the thread's scratch block,
+// whose memory stays mapped and warm from one call to the next; longer text
+// gets a block of its own, in fresh pages. (The test build that injects
+// Node-API failures sets a smaller size, so that its tests reach what lies
+// beyond with short texts.)
+#ifndef WHATWG_SCRATCH_MAX_UNITS
+#define WHATWG_SCRATCH_MAX_UNITS (size_t{8} << 20)
+#endif
+inline constexpr size_t kScratchMaxUnits = WHATWG_SCRATCH_MAX_UNITS;
+
 }  // namespace addon

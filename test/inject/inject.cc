@@ -92,6 +92,7 @@
   X(napi_get_reference_value)             \
   X(napi_get_typedarray_info)             \
   X(napi_get_undefined)                   \
+  X(napi_get_value_string_latin1)         \
   X(napi_get_value_string_utf16)          \
   X(napi_get_value_string_utf8)           \
   X(napi_is_error)                        \
@@ -685,6 +686,13 @@ napi_status __wrap_napi_get_typedarray_info(napi_env env, napi_value typedarray,
 
 napi_status __wrap_napi_get_undefined(napi_env env, napi_value* result) {
   return call(k_napi_get_undefined, env, [&] { return __real_napi_get_undefined(env, result); });
+}
+
+napi_status __wrap_napi_get_value_string_latin1(napi_env env, napi_value value, char* buf,
+                                                size_t bufsize, size_t* result) {
+  return call(k_napi_get_value_string_latin1, env, [&] {
+    return __real_napi_get_value_string_latin1(env, value, buf, bufsize, result);
+  });
 }
 
 napi_status __wrap_napi_get_value_string_utf16(napi_env env, napi_value value, char16_t* buf,

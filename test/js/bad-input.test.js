@@ -14,10 +14,14 @@ const { transcode, hex, throwsError, notAString } = require('./support.js');
 
 const { encode, decode, encodeWithBuffer } = transcode;
 const ascii = Buffer.from('hi');
+// ASCII text long enough that encode reads it by a way of its own, before
+// the label.
+const longAscii = 'a'.repeat(9 << 20);
 
 const stringPositions = [
   ['encode text', (v) => encode(v, 'utf-8')],
   ['encode label', (v) => encode('hi', v)],
+  ['encode label after long ASCII text', (v) => encode(longAscii, v)],
   ['decode label', (v) => decode(ascii, v)],
   ['encodeWithBuffer fromLabel', (v) => encodeWithBuffer(ascii, v, 'utf-8')],
   ['encodeWithBuffer toLabel', (v) => encodeWithBuffer(ascii, 'utf-8', v)],
@@ -116,6 +120,15 @@ describe('code that calls the module while a value is rendered', () => {
     for (const [, call] of stringPositions) {
       throwsError(() => call(busy), 'StringExpected',
         notAString('Object "93fa \u65e5 c3a9 InvalidArg InvalidArg StringExpected"'));
+    }
+  });
+
+  it('a label that is not a string is rendered once', () => {
+    for (const [position, call] of stringPositions) {
+      let renderings = 0;
+      const counted = { toJSON() { renderings += 1; return 'counted'; } };
+      throwsError(() => call(counted), 'StringExpected', notAString('Object "counted"'));
+      assert.equal(renderings, 1, position);
     }
   });
 

@@ -144,6 +144,32 @@ describe('encode', () => {
     throwsError(() => encode(`${'a'.repeat(100)}\u001b`, 'iso-2022-jp'), 'InvalidArg', encodeUnmappable('iso-2022-jp'));
   });
 
+  it('ASCII text of more than 8 Mi characters, and such text that is not ASCII after all', () => {
+    // Beyond the length read through the scratch block: the text is checked
+    // as a whole and copied by the runtime.
+    const n = (8 << 20) + 100;
+    const text = 'abc'.repeat(n / 4).padEnd(n, 'x');
+    const bytes = Buffer.from(text, 'latin1');
+    for (const label of ['utf-8', 'windows-1252', 'shift_jis', 'gb18030', 'iso-2022-jp', 'utf-16be']) {
+      assert.ok(encode(text, label).equals(bytes), label);
+    }
+    // The same characters held as two-byte text.
+    const wide = `\u0100${text}`.slice(1);
+    assert.ok(encode(wide, 'utf-8').equals(bytes));
+    // ASCII but for one character at the end or in the middle, past the
+    // look at the start.
+    const at = (i, c) => text.slice(0, i) + c + text.slice(i + 1);
+    const patched = (i, b) => Buffer.concat([bytes.subarray(0, i), hex(b), bytes.subarray(i + 1)]);
+    for (const i of [n - 1, n >> 1]) {
+      assert.ok(encode(at(i, '\u00e9'), 'windows-1252').equals(patched(i, 'E9')), `é at ${i}`);
+      assert.ok(encode(at(i, '\u00e9'), 'utf-8').equals(patched(i, 'C3 A9')), `é at ${i}`);
+      assert.ok(encode(at(i, '\ud800'), 'utf-8').equals(patched(i, 'EF BF BD')), `lone surrogate at ${i}`);
+      throwsError(() => encode(at(i, '\u65e5'), 'windows-1252'), 'InvalidArg', encodeUnmappable('windows-1252'));
+    }
+    throwsError(() => encode(text, 'utf-32'), 'InvalidArg', unsupported('utf-32'));
+    throwsError(() => encode(`${text}\u001b`, 'iso-2022-jp'), 'InvalidArg', encodeUnmappable('iso-2022-jp'));
+  });
+
   const rows = [
     // One encoding, several labels.
     ['é€', 'windows-1252', hex('E9 80')],
