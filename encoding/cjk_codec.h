@@ -296,7 +296,8 @@ inline size_t decode_pairs(const uint8_t* in, size_t i, size_t n, Out* out, size
     if ((high & 0x5555u) == 0x5555u) {
       // Eight pairs: every second byte from the first is high, so each of
       // them leads a pair (Chinese or Japanese text between its rare
-      // spaces, whatever its trail bytes). Nothing to choose: plain loads.
+      // spaces, whatever its trail bytes). The positions are fixed: no step
+      // waits for the one before it to find where it starts.
 #pragma GCC unroll 8
       for (int step = 0; step < 8; ++step, p += 2) {
         const Entry entry = pairs.character(block + p);
