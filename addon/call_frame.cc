@@ -218,9 +218,10 @@ std::optional<Failure> label_from_value(napi_env env, napi_value value, LabelTex
   return std::nullopt;
 }
 
-Result<Utf16Text> utf16_text_from_value(napi_env env, napi_value value) {
+Result<Utf16Text> utf16_text_from_value(napi_env env, napi_value value, TextLength length) {
   Utf16Text text;
-  StringRead read = read_utf16(env, value, text);
+  StringRead read = length.status == napi_ok ? fill_utf16(env, value, length.units, text)
+                                             : StringRead{length.status, false};
   if (read.status != napi_ok) return conversion_failure(env, value, read, 0);
   return text;
 }
@@ -316,11 +317,8 @@ napi_value buffer_from_ascii(napi_env env, std::u16string_view units, std::strin
   return transcode::encode_ascii(units, static_cast<uint8_t*>(data)) ? buffer : nullptr;
 }
 
-std::optional<napi_value> encode_long_ascii(napi_env env, napi_value text, napi_value label_value) {
-  size_t length = 0;
-  if (napi_get_value_string_latin1(env, text, nullptr, 0, &length) != napi_ok || length <= kScratchMaxUnits) {
-    return std::nullopt;
-  }
+std::optional<napi_value> encode_long_ascii(napi_env env, napi_value text, size_t length,
+                                            napi_value label_value) {
   // A look at the start first, so that text that is not ASCII there is not
   // measured in full before the general path reads it.
   char16_t start[33];

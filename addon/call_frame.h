@@ -39,10 +39,20 @@ inline std::optional<Failure> fetch_arguments(napi_env env, napi_callback_info i
 // away would wait for those writes.)
 std::optional<Failure> label_from_value(napi_env env, napi_value value, LabelText& out);
 
-// The text argument of encode, as its UTF-16 units. Fails as
-// label_from_value does (a value that is not a string fails at the first
-// read, with the same message).
-Result<Utf16Text> utf16_text_from_value(napi_env env, napi_value value);
+// The text argument of encode: first its length in UTF-16 units (the
+// runtime's answer, with napi_ok when the value is a string), then, from
+// that, the units. Fails as label_from_value does (a value that is not a
+// string fails at the length, with the same message).
+struct TextLength {
+  napi_status status = napi_ok;
+  size_t units = 0;
+};
+inline TextLength text_length(napi_env env, napi_value value) noexcept {
+  TextLength length;
+  length.status = napi_get_value_string_utf16(env, value, nullptr, 0, &length.units);
+  return length;
+}
+Result<Utf16Text> utf16_text_from_value(napi_env env, napi_value value, TextLength length);
 
 // The caller's Uint8Array, viewed in place for the call. A reference, when
 // there is one, is let go of by release(), which the destructor calls if
@@ -91,18 +101,19 @@ Result<napi_value> buffer_from_bytes(napi_env env, whatwg::Bytes bytes);
 // the result or the failure.
 napi_value buffer_from_ascii(napi_env env, std::u16string_view units, std::string_view label);
 
-// encode's way for ASCII text longer than the scratch block, into an
-// encoding that writes it unchanged. Read as UTF-16, such text would need a
-// block of twice its length in fresh pages, which costs more than all the
-// rest of the call; instead the runtime copies the text into the output as
-// Latin-1, once the length of its UTF-8 (which only ASCII text has equal to
-// its own) shows every character to be ASCII. Returns nothing where that
-// does not apply or does not work out (the text is no string, not that
-// long, not ASCII, or the label's encoding changes ASCII): the general path
-// then gives the result or the failure. Otherwise the Buffer, or null after
-// throwing the label's failure or the Buffer's: the label is read only once,
-// since describing a label that is not a string runs JavaScript.
-std::optional<napi_value> encode_long_ascii(napi_env env, napi_value text, napi_value label);
+// encode's way for ASCII text longer than the scratch block (`length`, its
+// units, more than kScratchMaxUnits), into an encoding that writes it
+// unchanged. Read as UTF-16, such text would need a block of twice its
+// length in fresh pages, which costs more than all the rest of the call;
+// instead the runtime copies the text into the output as Latin-1, once the
+// length of its UTF-8 (which only ASCII text has equal to its own) shows
+// every character to be ASCII. Returns nothing where that does not apply or
+// does not work out (the text is not ASCII, or the label's encoding changes
+// ASCII): the general path then gives the result or the failure. Otherwise
+// the Buffer, or null after throwing the label's failure or the Buffer's:
+// the label is read only once, since describing a label that is not a
+// string runs JavaScript.
+std::optional<napi_value> encode_long_ascii(napi_env env, napi_value text, size_t length, napi_value label);
 
 // A JavaScript string with the text's code units; a view is copied, so the
 // memory it views must still be alive.

@@ -116,14 +116,11 @@ char16_t* Utf16Text::reserve(size_t units) {
   return data_;
 }
 
-StringRead read_utf16(napi_env env, napi_value value, Utf16Text& out) {
-  size_t length = 0;
-  napi_status s = napi_get_value_string_utf16(env, value, nullptr, 0, &length);
-  if (s != napi_ok) return {s, false};
+StringRead fill_utf16(napi_env env, napi_value value, size_t length, Utf16Text& out) {
   // Every unit the text uses is written by the runtime; no need to clear.
   char16_t* units = out.reserve(length + 1);
   size_t written = 0;
-  s = napi_get_value_string_utf16(env, value, units, length + 1, &written);
+  napi_status s = napi_get_value_string_utf16(env, value, units, length + 1, &written);
   if (s != napi_ok) return {s, true};
   out.set_length(std::min(written, length + 1));
   return {};

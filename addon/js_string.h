@@ -73,7 +73,9 @@ class Utf16Text {
   bool scratch_ = false;  // data_ is the thread's scratch block
 };
 
-StringRead read_utf16(napi_env env, napi_value value, Utf16Text& out);
+// The string's UTF-16 units, once its length (from a query that succeeded)
+// is known.
+StringRead fill_utf16(napi_env env, napi_value value, size_t length, Utf16Text& out);
 
 // Text of up to this many units is read into the thread's scratch block,
 // whose memory stays mapped and warm from one call to the next; longer text

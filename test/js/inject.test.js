@@ -305,15 +305,15 @@ describe('calls: delivering the result', { skip }, () => {
       ['napi_create_buffer@1=9', "m.encode('abc'.repeat(2000), 'shift_jis')",
         { returned: { type: 'Buffer', length: 6000, hex: '61626361626361626361626361626361' } }],
       // ASCII text longer than the scratch block (1024 units in this build)
-      // is measured and then copied by the runtime as Latin-1 (a length
-      // query, a look at its start, its UTF-8 length, the label, the fill).
-      // Any of those failing leaves the general path.
-      ...[null, 'napi_get_value_string_latin1@1=9', 'napi_get_value_string_utf16@1=9',
-        'napi_get_value_string_utf8@1=9', 'napi_get_value_string_latin1@2=9'].map((plan) =>
+      // is measured and then copied by the runtime as Latin-1 (after the
+      // length query of every text: a look at its start, its UTF-8 length,
+      // the label, the fill). Any of those failing leaves the general path.
+      ...[null, 'napi_get_value_string_utf16@2=9', 'napi_get_value_string_utf8@1=9',
+        'napi_get_value_string_latin1@1=9'].map((plan) =>
         [plan, longAscii, { returned: { type: 'Buffer', length: 1200, hex: '61626162616261626162616261626162' } }]),
       ['napi_create_buffer_copy@1=9', longAscii, buffer('GenericFailure')],
       // (The runtime's fill is the one that raises the exception.)
-      ['napi_get_value_string_latin1@2=pending', longAscii, injectedPending],
+      ['napi_get_value_string_latin1@1=pending', longAscii, injectedPending],
       ['napi_create_external_buffer@1=9', longerAscii, buffer('GenericFailure')],
       ['napi_create_external_buffer@1=9', longEncode, buffer('GenericFailure')],
       ['napi_create_external_buffer@1=1', longEncode, buffer('InvalidArg')],
