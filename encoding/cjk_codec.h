@@ -196,8 +196,7 @@ EncodeOut encode_mapped(const Unit* in, size_t n, uint8_t* out, BmpBytesOf bmp_b
 // steps handle), and for NUL. An entry is the code point's UTF-16 unit
 // (PairTable, 128 KiB per decoder) or its UTF-8 form (Utf8PairTable, 256 KiB
 // per decoder, built only for conversions into UTF-8); text touches only the
-// entries of the pairs and of the ASCII bytes before the leading bytes it
-// has.
+// entries of the two-byte combinations it holds.
 template <class Entry>
 struct PairTableOf {
   Entry at[0x10000];
