@@ -149,9 +149,25 @@ inline size_t decode_utf8_block(const uint8_t* p, char16_t*& out) noexcept {
     const __m128i cp = _mm_or_si128(_mm_andnot_si128(is3, one_or_two), _mm_and_si128(is3, three));
     _mm_store_si128(reinterpret_cast<__m128i*>(code_points + 8 * half), cp);
   }
+  // Sixteen stores, each moving past its unit only where a sequence starts:
+  // a loop over the starts would end after a different count in nearly
+  // every block, a misprediction each time. The stores past the last unit
+  // stay below out + 16, within the room the caller has (a unit a byte,
+  // and the block starts at least eighteen bytes before the end).
+  const unsigned kept = taken >= 16 ? starts : starts & ((1u << taken) - 1);
   char16_t* o = out;
-  for (unsigned left = taken >= 16 ? starts : starts & ((1u << taken) - 1); left != 0; left &= left - 1) {
-    *o++ = static_cast<char16_t>(code_points[__builtin_ctz(left)]);
+  if ((kept | 0x8000u) == 0x9249u && (l3 & 0x1249u) == 0x1249u) {
+    // Five or six sequences of three bytes, one every three bytes (Chinese
+    // or Japanese text): six fixed stores.
+#pragma GCC unroll 6
+    for (unsigned k = 0; k < 6; ++k) o[k] = static_cast<char16_t>(code_points[3 * k]);
+    out = o + 5 + (kept >> 15);
+    return taken;
+  }
+#pragma GCC unroll 16
+  for (unsigned k = 0; k < 16; ++k) {
+    *o = static_cast<char16_t>(code_points[k]);
+    o += (kept >> k) & 1u;
   }
   out = o;
   return taken;
