@@ -46,11 +46,15 @@ inline size_t prefix_words(const uint8_t* p, size_t n) noexcept {
   return i + prefix_scalar(p + i, n - i);
 }
 
-// Copies the leading ASCII bytes of `in` into UTF-16 units; returns how many.
-inline size_t widen_scalar(const uint8_t* in, size_t n, char16_t* out) noexcept {
+// Copies the leading units of `in` below 0x80 to `out`, a unit for a unit
+// (bytes into UTF-16 units, UTF-16 units into bytes, or bytes into bytes,
+// checking and copying in one pass); returns how many. The portable end of
+// every run below.
+template <class In, class Out>
+inline size_t copy_ascii_scalar(const In* in, size_t n, Out* out) noexcept {
   size_t i = 0;
   while (i < n && in[i] < 0x80) {
-    out[i] = in[i];
+    out[i] = static_cast<Out>(in[i]);
     ++i;
   }
   return i;
@@ -75,28 +79,7 @@ inline size_t widen_words(const uint8_t* in, size_t n, char16_t* out) noexcept {
       for (size_t k = 0; k < 8; ++k) out[i + k] = in[i + k];
     }
   }
-  return i + widen_scalar(in + i, n - i, out + i);
-}
-
-// Copies the leading UTF-16 units below U+0080 into bytes; returns how many.
-inline size_t narrow_scalar(const char16_t* in, size_t n, uint8_t* out) noexcept {
-  size_t i = 0;
-  while (i < n && in[i] < 0x80) {
-    out[i] = static_cast<uint8_t>(in[i]);
-    ++i;
-  }
-  return i;
-}
-
-// narrow for Latin-1 input: copies the leading bytes below 0x80, checking
-// and copying in one pass; returns how many.
-inline size_t narrow_scalar(const uint8_t* in, size_t n, uint8_t* out) noexcept {
-  size_t i = 0;
-  while (i < n && in[i] < 0x80) {
-    out[i] = in[i];
-    ++i;
-  }
-  return i;
+  return i + copy_ascii_scalar(in + i, n - i, out + i);
 }
 
 inline size_t narrow_words(const uint8_t* in, size_t n, uint8_t* out) noexcept {
@@ -107,7 +90,7 @@ inline size_t narrow_words(const uint8_t* in, size_t n, uint8_t* out) noexcept {
     if ((w & kHighBits) != 0) break;
     std::memcpy(out + i, &w, 8);
   }
-  return i + narrow_scalar(in + i, n - i, out + i);
+  return i + copy_ascii_scalar(in + i, n - i, out + i);
 }
 
 inline size_t narrow_words(const char16_t* in, size_t n, uint8_t* out) noexcept {
@@ -125,7 +108,7 @@ inline size_t narrow_words(const char16_t* in, size_t n, uint8_t* out) noexcept 
       for (size_t k = 0; k < 4; ++k) out[i + k] = static_cast<uint8_t>(in[i + k]);
     }
   }
-  return i + narrow_scalar(in + i, n - i, out + i);
+  return i + copy_ascii_scalar(in + i, n - i, out + i);
 }
 
 #if defined(__SSE2__)

@@ -422,16 +422,16 @@ TEST(Ascii, FastPathsAgreeWithScalarOnes) {
           if (high < n) bytes[high] = static_cast<uint8_t>(0x80 | rng());
           ASSERT_EQ(impl.prefix(bytes, n), ascii::prefix_scalar(bytes, n)) << impl.name << " " << n;
           std::vector<char16_t> wide(n + 1, 0), wide_ref(n + 1, 0);
-          ASSERT_EQ(impl.widen(bytes, n, wide.data()), ascii::widen_scalar(bytes, n, wide_ref.data())) << impl.name;
+          ASSERT_EQ(impl.widen(bytes, n, wide.data()), ascii::copy_ascii_scalar(bytes, n, wide_ref.data())) << impl.name;
           ASSERT_EQ(wide, wide_ref) << impl.name;
           // The copying check writes the run and nothing past it.
           std::vector<uint8_t> copy(n + 1, 0xEE), copy_ref(n + 1, 0xEE);
-          ASSERT_EQ(impl.copy(bytes, n, copy.data()), ascii::narrow_scalar(bytes, n, copy_ref.data())) << impl.name;
+          ASSERT_EQ(impl.copy(bytes, n, copy.data()), ascii::copy_ascii_scalar(bytes, n, copy_ref.data())) << impl.name;
           ASSERT_EQ(copy, copy_ref) << impl.name;
           std::vector<char16_t> units(bytes, bytes + n);
           if (high < n) units[high] = static_cast<char16_t>(0x80 + (rng() & 0x7FFF));
           std::vector<uint8_t> narrow(n + 1, 0), narrow_ref(n + 1, 0);
-          ASSERT_EQ(impl.narrow(units.data(), n, narrow.data()), ascii::narrow_scalar(units.data(), n, narrow_ref.data()))
+          ASSERT_EQ(impl.narrow(units.data(), n, narrow.data()), ascii::copy_ascii_scalar(units.data(), n, narrow_ref.data()))
               << impl.name;
           ASSERT_EQ(narrow, narrow_ref) << impl.name;
         }
