@@ -28,10 +28,12 @@ function npmCli() {
 }
 
 // Runs npm without the npm_* variables of an enclosing `npm test`, which the
-// inner npm would take as its configuration.
+// inner npm would take as its configuration, and with a cache of its own that
+// starts empty: what an install gets comes from the files the test gives it,
+// never from what earlier installs left in the user's cache.
 function npm(args, { cwd, env = process.env }) {
   const clean = Object.fromEntries(Object.entries(env).filter(([k]) => !/^npm_/i.test(k)));
-  const r = spawnSync(process.execPath, [npmCli(), '--no-audit', '--no-fund', '--loglevel=warn', ...args], {
+  const r = spawnSync(process.execPath, [npmCli(), '--no-audit', '--no-fund', '--loglevel=warn', `--cache=${path.join(tmp, 'npm-cache')}`, ...args], {
     cwd,
     env: { ...clean, npm_config_update_notifier: 'false' },
     encoding: 'utf8',
@@ -71,18 +73,28 @@ function repack(name, prebuilt) {
   return path.join(dir, JSON.parse(p.output.slice(p.output.indexOf('[')))[0].filename);
 }
 
-// A user's project that installs a tarball. Its overrides pin every package
-// of the repository's lock file, so that an offline install resolves to the
-// versions `npm ci` put in the cache rather than to newer ones it lacks.
+// A user's project that installs a tarball, in a directory whose parent has
+// a node_modules of links to the build tools this repository installed
+// (cmake-js, node-api-headers, @kayahr/text-encoding and what they need).
+// An offline install cannot fetch them, and it need not: an optional
+// dependency that cannot be fetched is left out, and the install script and
+// the build find the tools by Node's lookup, which goes on up to that parent.
 function project(name) {
-  const dir = path.join(tmp, name);
-  fs.mkdirSync(dir);
-  const overrides = {};
-  for (const [where, entry] of Object.entries(lock.packages)) {
-    if (where && !entry.dev) overrides[where.slice(where.lastIndexOf('node_modules/') + 13)] = entry.version;
-  }
-  fs.writeFileSync(path.join(dir, 'package.json'), JSON.stringify({ name, version: '1.0.0', private: true, overrides }));
+  const dir = path.join(tmp, 'projects', name);
+  fs.mkdirSync(dir, { recursive: true });
+  fs.writeFileSync(path.join(dir, 'package.json'), JSON.stringify({ name, version: '1.0.0', private: true }));
   return dir;
+}
+
+function linkBuildTools() {
+  const modules = path.join(tmp, 'projects', 'node_modules');
+  for (const [where, entry] of Object.entries(lock.packages)) {
+    // Top-level entries only: a nested one comes with the package it is in.
+    if (!where || entry.dev || where.lastIndexOf('node_modules/') !== 0) continue;
+    const link = path.join(modules, where.slice('node_modules/'.length));
+    fs.mkdirSync(path.dirname(link), { recursive: true });
+    fs.symlinkSync(path.join(root, where), link, 'dir');
+  }
 }
 
 // Which whatwg_transcode.node a Node process loads for this project.
@@ -90,6 +102,7 @@ const WHICH = "require('node:fs').readFileSync('/proc/self/maps', 'utf8').split(
 
 before(() => {
   tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'whatwg-transcode-package-'));
+  linkBuildTools();
   const p = npm(['pack', '--json', '--pack-destination', tmp], { cwd: root });
   assert.equal(p.status, 0, p.output);
   packed = JSON.parse(p.output.slice(p.output.indexOf('[')))[0];
