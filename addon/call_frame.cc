@@ -5,15 +5,7 @@
 #include <iterator>
 #include <string_view>
 
-// Declared weak: a runtime without them leaves their addresses null.
-extern "C" {
-__attribute__((weak)) napi_status NAPI_CDECL node_api_create_external_string_latin1(
-    napi_env env, char* str, size_t length, napi_finalize finalize_callback, void* finalize_hint,
-    napi_value* result, bool* copied);
-__attribute__((weak)) napi_status NAPI_CDECL node_api_create_external_string_utf16(
-    napi_env env, char16_t* str, size_t length, napi_finalize finalize_callback, void* finalize_hint,
-    napi_value* result, bool* copied);
-}
+#include "addon/runtime_function.h"
 
 namespace addon {
 namespace {
@@ -205,9 +197,26 @@ constexpr size_t kExternalStringMaxLength =
     sizeof(void*) == 8 ? (size_t{1} << 29) - 24 : (size_t{1} << 28) - 16;
 
 // External strings are newer than the Node-API version this addon is built
-// for; they are used only where the runtime provides them.
-bool external_strings_available() noexcept {
-  return &node_api_create_external_string_latin1 != nullptr && &node_api_create_external_string_utf16 != nullptr;
+// for; they are used only where the runtime provides them, which is asked
+// once, at the first long string.
+struct ExternalStringFunctions {
+  using Latin1 = napi_status(NAPI_CDECL*)(napi_env, char*, size_t, napi_finalize, void*, napi_value*,
+                                          bool*);
+  using Utf16 = napi_status(NAPI_CDECL*)(napi_env, char16_t*, size_t, napi_finalize, void*,
+                                         napi_value*, bool*);
+  Latin1 latin1;
+  Utf16 utf16;
+
+  bool available() const noexcept { return latin1 != nullptr && utf16 != nullptr; }
+};
+
+const ExternalStringFunctions& external_string_functions() noexcept {
+  static const ExternalStringFunctions functions{
+      reinterpret_cast<ExternalStringFunctions::Latin1>(
+          runtime_function("node_api_create_external_string_latin1")),
+      reinterpret_cast<ExternalStringFunctions::Utf16>(
+          runtime_function("node_api_create_external_string_utf16"))};
+  return functions;
 }
 
 }  // namespace
@@ -355,7 +364,7 @@ Result<napi_value> string_from_text(napi_env env, whatwg::Text text) {
   napi_status s;
   const size_t length = text.length();
   if (length >= kExternalStringMinLength && length <= kExternalStringMaxLength &&
-      external_strings_available()) {
+      external_string_functions().available()) {
     // A long string keeps the text's own storage instead of a copy on the
     // JavaScript heap; text that views the caller's bytes is copied once.
     whatwg::Block block = std::move(text.block);
@@ -373,11 +382,11 @@ Result<napi_value> string_from_text(napi_env env, whatwg::Text text) {
     int64_t ignored = 0;
     napi_adjust_external_memory(env, static_cast<int64_t>(size), &ignored);
     bool copied = false;
+    const ExternalStringFunctions& external = external_string_functions();
     s = text.form == whatwg::TextForm::Latin1
-            ? node_api_create_external_string_latin1(env, static_cast<char*>(data), length, free_text,
-                                                     hint, &result, &copied)
-            : node_api_create_external_string_utf16(env, static_cast<char16_t*>(data), length, free_text,
-                                                    hint, &result, &copied);
+            ? external.latin1(env, static_cast<char*>(data), length, free_text, hint, &result, &copied)
+            : external.utf16(env, static_cast<char16_t*>(data), length, free_text, hint, &result,
+                             &copied);
     // The finalizer owns the storage once the call has accepted it (it has
     // already run when the runtime chose to copy); a refusal hands it back.
     if (s == napi_invalid_arg) free_text(env, data, hint);

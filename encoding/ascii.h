@@ -10,9 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "encoding/target.h"
 
 namespace whatwg::ascii {
 
@@ -40,7 +38,7 @@ inline size_t prefix_words(const uint8_t* p, size_t n) noexcept {
     uint64_t w;
     std::memcpy(&w, p + i, 8);
     if ((w & kHighBits) != 0) {
-      return i + static_cast<size_t>(__builtin_ctzll(w & kHighBits) >> 3);
+      return i + static_cast<size_t>(std::countr_zero(w & kHighBits) >> 3);
     }
   }
   return i + prefix_scalar(p + i, n - i);
@@ -72,7 +70,7 @@ inline size_t widen_words(const uint8_t* in, size_t n, char16_t* out) noexcept {
     lo = (lo | (lo << 8)) & 0x00FF00FF00FF00FFull;
     hi = (hi | (hi << 16)) & 0x0000FFFF0000FFFFull;
     hi = (hi | (hi << 8)) & 0x00FF00FF00FF00FFull;
-    if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
+    if constexpr (target::kLittleEndian) {
       std::memcpy(out + i, &lo, 8);
       std::memcpy(out + i + 4, &hi, 8);
     } else {
@@ -99,7 +97,7 @@ inline size_t narrow_words(const char16_t* in, size_t n, uint8_t* out) noexcept 
     uint64_t w;
     std::memcpy(&w, in + i, 8);
     if ((w & kHighUnits) != 0) break;
-    if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
+    if constexpr (target::kLittleEndian) {
       w = (w | (w >> 8)) & 0x0000FFFF0000FFFFull;
       w = (w | (w >> 16)) & 0x00000000FFFFFFFFull;
       uint32_t v = static_cast<uint32_t>(w);
@@ -111,7 +109,7 @@ inline size_t narrow_words(const char16_t* in, size_t n, uint8_t* out) noexcept 
   return i + copy_ascii_scalar(in + i, n - i, out + i);
 }
 
-#if defined(__SSE2__)
+#if defined(WHATWG_SSE2)
 // SSE2, the x86-64 baseline: sixteen bytes or eight units a step, then the
 // word versions for the tail.
 
@@ -129,7 +127,7 @@ inline size_t prefix_sse2(const uint8_t* p, size_t n) noexcept {
   }
   for (; i + 16 <= n; i += 16) {
     int mask = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
-    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    if (mask != 0) return i + static_cast<size_t>(std::countr_zero(static_cast<unsigned>(mask)));
   }
   return i + prefix_words(p + i, n - i);
 }
@@ -216,7 +214,7 @@ inline size_t narrow(const char16_t* in, size_t n, uint8_t* out) noexcept { retu
 
 // The high bits of the sixteen bytes at p, as a 16-bit mask (bit k for
 // byte k).
-#if defined(__SSE2__)
+#if defined(WHATWG_SSE2)
 inline unsigned high_bits16(const uint8_t* p) noexcept {
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
 }
@@ -230,7 +228,7 @@ inline unsigned high_bits16(const uint8_t* p) noexcept {
 
 // Which of the eight units at p are ASCII, as an 8-bit mask (bit k for unit
 // k).
-#if defined(__SSE2__)
+#if defined(WHATWG_SSE2)
 inline unsigned ascii_mask8(const char16_t* p) noexcept {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80))),

@@ -25,7 +25,7 @@ constexpr std::array<uint8_t, 256> kTrailOffset = [] {
 // The decoder's fast path: the pairs that decode to one code point straight
 // from the index.
 const cjk::PairTable& plain_pairs() {
-  static const cjk::PairTable table = cjk::PairTable::from_rule([](unsigned leading, unsigned trail) -> char16_t {
+  static const cjk::PairTable table([](unsigned leading, unsigned trail) -> char16_t {
     const unsigned row = leading - 0x81u;
     const unsigned cell = kTrailOffset[trail];
     if (row >= 126 || cell == kNotTrail) return 0;
@@ -120,7 +120,7 @@ EncodeOut encode_big5(const Unit* in, size_t n, uint8_t* out) {
 }
 
 size_t decode_big5_to_utf8(const uint8_t* in, size_t n, uint8_t* out) {
-  static const cjk::Utf8PairTable pairs = cjk::Utf8PairTable::from(plain_pairs());
+  static const cjk::Utf8PairTable pairs(plain_pairs());
   return cjk::decode_to_utf8(in, n, out, pairs, decode_big5<DecodeErrors::Replacement>);
 }
 

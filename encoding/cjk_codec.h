@@ -207,17 +207,19 @@ struct PairTableOf {
   Entry character(const uint8_t* p) const noexcept { return at[index(p[0], p[1])]; }
 };
 
+// The tables are filled where they are constructed (a function-local static
+// of each decoder), never built as a temporary and copied: a temporary of
+// 128 or 256 KiB would not fit on a small thread stack.
 struct PairTable : PairTableOf<char16_t> {
   // Fills the table from the decoder's rule for a plain pair, which returns
   // the code point or 0. Done once, on the decoder's first use.
   template <class Rule>
-  static PairTable from_rule(Rule rule) noexcept {
-    PairTable t{};
+  explicit PairTable(Rule rule) noexcept {
     for (unsigned b1 = 0; b1 <= 0xFF; ++b1) {
-      for (unsigned b0 = 1; b0 < 0x80; ++b0) t.at[index(b0, b1)] = static_cast<char16_t>(b0);
-      for (unsigned b0 = 0x80; b0 <= 0xFF; ++b0) t.at[index(b0, b1)] = rule(b0, b1);
+      at[index(0, b1)] = 0;
+      for (unsigned b0 = 1; b0 < 0x80; ++b0) at[index(b0, b1)] = static_cast<char16_t>(b0);
+      for (unsigned b0 = 0x80; b0 <= 0xFF; ++b0) at[index(b0, b1)] = rule(b0, b1);
     }
-    return t;
   }
 };
 
@@ -225,13 +227,13 @@ struct PairTable : PairTableOf<char16_t> {
 // and their number in its fourth byte: stored whole, it writes the form and
 // one byte past it that the next store covers.
 struct Utf8PairTable : PairTableOf<uint32_t> {
-  static Utf8PairTable from(const PairTable& units) noexcept {
-    Utf8PairTable t{};
+  explicit Utf8PairTable(const PairTable& units) noexcept {
     for (size_t k = 0; k < std::size(units.at); ++k) {
       const unsigned u = units.at[k];
-      if (u == 0) continue;
-      uint8_t form[4] = {};
-      if (u < 0x80) {
+      uint8_t form[4] = {};  // stays 0 where the pair has no entry
+      if (u == 0) {
+        // Nothing to write.
+      } else if (u < 0x80) {
         form[0] = static_cast<uint8_t>(u);
         form[3] = 1;
       } else if (u < 0x800) {
@@ -244,9 +246,8 @@ struct Utf8PairTable : PairTableOf<uint32_t> {
         form[2] = static_cast<uint8_t>(0x80 | (u & 0x3F));
         form[3] = 3;
       }
-      std::memcpy(&t.at[k], form, 4);
+      std::memcpy(&at[k], form, 4);
     }
-    return t;
   }
 };
 

@@ -7,6 +7,7 @@
 #include "encoding/code_points.h"
 #include "encoding/encoding.h"
 #include "encoding/single_byte.h"
+#include "encoding/target.h"
 #include "encoding/unicode.h"
 
 namespace whatwg {
@@ -116,7 +117,7 @@ Decoded decode_with(const Encoding& encoding, const uint8_t* in, size_t n) {
     return d;
   }
 
-  if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
+  if constexpr (target::kLittleEndian) {
     // Short UTF-16LE without surrogates, at an address a unit may have, is
     // its own text (for the caller to copy, as an ASCII view).
     if (id == EncodingId::Utf16Le && n < kOwnedTextMinLength && n % 2 == 0 &&

@@ -11,7 +11,7 @@ namespace {
 // The decoder's fast path: the pairs that decode to one code point straight
 // from the index.
 const cjk::PairTable& plain_pairs() {
-  static const cjk::PairTable table = cjk::PairTable::from_rule([](unsigned leading, unsigned trail) -> char16_t {
+  static const cjk::PairTable table([](unsigned leading, unsigned trail) -> char16_t {
     const unsigned row = leading - 0xA1u;
     const unsigned cell = trail - 0xA1u;
     if (row >= 94 || cell >= 94) return 0;
@@ -105,7 +105,7 @@ EncodeOut encode_euc_jp(const Unit* in, size_t n, uint8_t* out) {
 }
 
 size_t decode_euc_jp_to_utf8(const uint8_t* in, size_t n, uint8_t* out) {
-  static const cjk::Utf8PairTable pairs = cjk::Utf8PairTable::from(plain_pairs());
+  static const cjk::Utf8PairTable pairs(plain_pairs());
   return cjk::decode_to_utf8(in, n, out, pairs, decode_euc_jp<DecodeErrors::Replacement>);
 }
 

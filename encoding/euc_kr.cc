@@ -11,7 +11,7 @@ namespace {
 // The decoder's fast path: the pairs that decode to one code point straight
 // from the index.
 const cjk::PairTable& plain_pairs() {
-  static const cjk::PairTable table = cjk::PairTable::from_rule([](unsigned leading, unsigned trail) -> char16_t {
+  static const cjk::PairTable table([](unsigned leading, unsigned trail) -> char16_t {
     const unsigned row = leading - 0x81u;
     const unsigned cell = trail - 0x41u;
     if (row >= 126 || cell >= 190) return 0;
@@ -79,7 +79,7 @@ EncodeOut encode_euc_kr(const Unit* in, size_t n, uint8_t* out) {
 }
 
 size_t decode_euc_kr_to_utf8(const uint8_t* in, size_t n, uint8_t* out) {
-  static const cjk::Utf8PairTable pairs = cjk::Utf8PairTable::from(plain_pairs());
+  static const cjk::Utf8PairTable pairs(plain_pairs());
   return cjk::decode_to_utf8(in, n, out, pairs, decode_euc_kr<DecodeErrors::Replacement>);
 }
 

@@ -34,7 +34,7 @@ constexpr std::array<uint8_t, 256> kTrailOffset = [] {
 // The decoder's fast path: the pairs that decode to one code point straight
 // from the index.
 const cjk::PairTable& plain_pairs() {
-  static const cjk::PairTable table = cjk::PairTable::from_rule([](unsigned leading, unsigned trail) -> char16_t {
+  static const cjk::PairTable table([](unsigned leading, unsigned trail) -> char16_t {
     const unsigned base = kLeadingBase[leading];
     const unsigned offset = kTrailOffset[trail];
     if (base == kNotLeading || offset == kNotTrail) return 0;
@@ -127,7 +127,7 @@ EncodeOut encode_shift_jis(const Unit* in, size_t n, uint8_t* out) {
 }
 
 size_t decode_shift_jis_to_utf8(const uint8_t* in, size_t n, uint8_t* out) {
-  static const cjk::Utf8PairTable pairs = cjk::Utf8PairTable::from(plain_pairs());
+  static const cjk::Utf8PairTable pairs(plain_pairs());
   return cjk::decode_to_utf8(in, n, out, pairs, decode_shift_jis<DecodeErrors::Replacement>);
 }
 

@@ -4,9 +4,7 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "encoding/target.h"
 
 #include "encoding/ascii.h"
 #include "encoding/code_points.h"
@@ -29,7 +27,7 @@ DecodeOut decode_single_byte(const tables::SingleByteIndex& index, const uint8_t
                              char16_t* out) {
   DecodeOut r;
   size_t i = 0;
-#if defined(__SSE2__)
+#if defined(WHATWG_SSE2)
   if (index.upper_is_latin1) {
     // Every byte outside 0x80..0x9F is its own code point: widen sixteen at
     // a time and look up only the few in that range. All of them are
@@ -43,7 +41,7 @@ DecodeOut decode_single_byte(const tables::SingleByteIndex& index, const uint8_t
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(v, zero));
       unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, top3), c1)));
       while (mask != 0) {
-        size_t k = i + static_cast<size_t>(__builtin_ctz(mask));
+        size_t k = i + static_cast<size_t>(std::countr_zero(mask));
         out[k] = index.decode[in[k]];
         mask &= mask - 1;
       }
@@ -176,7 +174,7 @@ EncodeOut encode_single_byte(const tables::SingleByteIndex& index, const Unit* i
   const size_t ascii_start = ascii::narrow(p, n, o);
   p += ascii_start;
   o += ascii_start;
-#if defined(__SSE2__)
+#if defined(WHATWG_SSE2)
   if constexpr (sizeof(Unit) == 2) {
     if (index.upper_is_latin1) {
       // Units below U+0080 and from U+00A0 to U+00FF are their own bytes:
@@ -196,7 +194,7 @@ EncodeOut encode_single_byte(const tables::SingleByteIndex& index, const Unit* i
         _mm_storeu_si128(reinterpret_cast<__m128i*>(packed), _mm_packus_epi16(v, v));
         bool whole = true;
         for (unsigned m = mask & 0x5555; m != 0; m &= m - 1) {
-          size_t k = static_cast<size_t>(__builtin_ctz(m)) / 2;
+          size_t k = static_cast<size_t>(std::countr_zero(m)) / 2;
           char32_t u = p[k];
           uint8_t b = index.pages[index.page[u >> 8]][u & 0xFF];
           if (b == 0) {

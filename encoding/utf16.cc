@@ -1,8 +1,6 @@
 // UTF-16BE and UTF-16LE decoders. (Their encoders are never used: the
 // output encoding of both is UTF-8.)
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "encoding/target.h"
 
 #include "encoding/code_points.h"
 #include "encoding/unicode.h"
@@ -15,7 +13,7 @@ namespace {
 template <bool BigEndian>
 size_t copy_units(const uint8_t* in, size_t units, char16_t* out) noexcept {
   size_t i = 0;
-#if defined(__SSE2__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#if defined(WHATWG_SSE2)
   const __m128i surrogate_bits = _mm_set1_epi16(static_cast<short>(0xF800));
   const __m128i surrogate = _mm_set1_epi16(static_cast<short>(0xD800));
   for (; i + 8 <= units; i += 8) {

@@ -2,9 +2,7 @@
 #include <array>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "encoding/target.h"
 
 #include "encoding/ascii.h"
 #include "encoding/code_points.h"
@@ -63,7 +61,7 @@ constexpr auto kShapes = [] {
   return t;
 }();
 
-#if defined(__SSE2__)
+#if defined(WHATWG_SSE2)
 // Unsigned byte comparisons for SSE2, which compares signed bytes.
 inline __m128i bytes_above(__m128i v, uint8_t x) noexcept {
   const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
@@ -112,7 +110,7 @@ inline size_t decode_utf8_block(const uint8_t* p, char16_t*& out) noexcept {
   size_t taken;
   if (ok == 0xFFFF) {
     // The sequence that starts last may end past the sixteen bytes.
-    const unsigned last = 31 - static_cast<unsigned>(__builtin_clz(starts));
+    const unsigned last = 31 - static_cast<unsigned>(std::countl_zero(starts));
     taken = last + 1 + ((l2 >> last) & 1) + 2 * ((l3 >> last) & 1);
     for (size_t k = 16; k < taken; ++k) {
       if ((p[k] & 0xC0) != 0x80) {
@@ -123,10 +121,10 @@ inline size_t decode_utf8_block(const uint8_t* p, char16_t*& out) noexcept {
   } else {
     // Up to the first byte that breaks the rules, less a sequence cut off
     // there.
-    const unsigned bad = static_cast<unsigned>(__builtin_ctz(~ok));
+    const unsigned bad = static_cast<unsigned>(std::countr_zero(~ok));
     const unsigned before = starts & ((1u << bad) - 1);
     if (before == 0) return 0;
-    const unsigned last = 31 - static_cast<unsigned>(__builtin_clz(before));
+    const unsigned last = 31 - static_cast<unsigned>(std::countl_zero(before));
     const unsigned end = last + 1 + ((l2 >> last) & 1) + 2 * ((l3 >> last) & 1);
     taken = end <= bad ? bad : last;
   }
@@ -185,7 +183,7 @@ DecodeOut decode_utf8(const uint8_t* in, size_t n, char16_t* out) {
   DecodeOut r;
   size_t i = 0;
   char16_t* o = out;
-#if defined(__SSE2__)
+#if defined(WHATWG_SSE2)
   // After a block that did not fit, the next sixteen bytes go the other way.
   size_t next_block = 0;
 #endif
@@ -196,7 +194,7 @@ DecodeOut decode_utf8(const uint8_t* in, size_t n, char16_t* out) {
       o += k;
       continue;
     }
-#if defined(__SSE2__)
+#if defined(WHATWG_SSE2)
     if (i >= next_block && i + 18 <= n && (in[i] & 0xC0) != 0x80) {
         const size_t k = decode_utf8_block(in + i, o);
       i += k;
@@ -213,7 +211,7 @@ DecodeOut decode_utf8(const uint8_t* in, size_t n, char16_t* out) {
     if (i + 4 <= n) {
       uint32_t w;
       std::memcpy(&w, in + i, 4);
-      if constexpr (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__) w = __builtin_bswap32(w);
+      if constexpr (target::kBigEndian) w = target::byteswap32(w);
       const Shape& s = kShapes[b];
       uint32_t cp = ((static_cast<uint32_t>(b & s.lead_bits) << 18) | ((w & 0x3F00) << 4) |
                      ((w >> 10) & 0xFC0) | ((w >> 24) & 0x3F)) >> s.shift;
@@ -293,7 +291,7 @@ size_t max_encoded_utf8(size_t units, TextForm form) noexcept {
 size_t utf8_capacity(const char16_t* in, size_t n) noexcept {
   size_t bytes = n;
   size_t i = 0;
-#if defined(__SSE2__)
+#if defined(WHATWG_SSE2)
   // Eight units a step: each lane counts its units at or above U+0080 and
   // U+0800 (compared as signed after flipping the top bit).
   const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
@@ -319,7 +317,7 @@ size_t utf8_capacity(const char16_t* in, size_t n) noexcept {
 
 namespace {
 
-#if defined(__SSE2__)
+#if defined(WHATWG_SSE2)
 // Writes eight UTF-16 units, none a surrogate, as UTF-8; returns the bytes
 // written, or 0 (writing nothing) when a surrogate is among them. The bytes
 // of each unit (one to three, as the loop below chooses them) are computed
@@ -379,7 +377,7 @@ EncodeOut encode_utf8(const Unit* in, size_t n, uint8_t* out) noexcept {
       o += k;
       continue;
     }
-#if defined(__SSE2__)
+#if defined(WHATWG_SSE2)
     if constexpr (sizeof(Unit) == 2) {
       // Blocks of eight units side by side, as long as no surrogate comes.
       bool surrogate = false;
@@ -408,7 +406,7 @@ EncodeOut encode_utf8(const Unit* in, size_t n, uint8_t* out) noexcept {
       uint32_t ge800 = 0u - static_cast<uint32_t>(u >= 0x800);
       uint32_t bytes = (one & ~ge80) | (two & ge80 & ~ge800) | (three & ge800);
       size_t length = 1 + (ge80 & 1) + (ge800 & 1);
-      if constexpr (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__) bytes = __builtin_bswap32(bytes);
+      if constexpr (target::kBigEndian) bytes = target::byteswap32(bytes);
       std::memcpy(o, &bytes, 4);
       o += length;
     }

@@ -407,7 +407,7 @@ TEST(Ascii, FastPathsAgreeWithScalarOnes) {
   };
   std::vector<Impl> impls = {
       {"words", ascii::prefix_words, ascii::widen_words, ascii::narrow_words, ascii::narrow_words}};
-#if defined(__SSE2__)
+#if defined(WHATWG_SSE2)
   impls.push_back({"sse2", ascii::prefix_sse2, ascii::widen_sse2, ascii::narrow_sse2, ascii::narrow_sse2});
 #endif
   std::mt19937 rng(7);

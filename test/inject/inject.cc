@@ -59,6 +59,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -745,3 +746,22 @@ napi_status __wrap_napi_typeof(napi_env env, napi_value value, napi_valuetype* r
                 #name ": the wrapper's type differs");
 INJECTED_FUNCTIONS(CHECK_TYPE)
 #undef CHECK_TYPE
+
+// The addon asks the runtime for the external-string functions by name, past
+// the linker's wrapping: it is given the wrappers above wherever the runtime
+// has the functions themselves.
+namespace addon {
+void* runtime_function(const char* name) noexcept {
+  if (std::strcmp(name, "node_api_create_external_string_latin1") == 0) {
+    return &__real_node_api_create_external_string_latin1 == nullptr
+               ? nullptr
+               : reinterpret_cast<void*>(&__wrap_node_api_create_external_string_latin1);
+  }
+  if (std::strcmp(name, "node_api_create_external_string_utf16") == 0) {
+    return &__real_node_api_create_external_string_utf16 == nullptr
+               ? nullptr
+               : reinterpret_cast<void*>(&__wrap_node_api_create_external_string_utf16);
+  }
+  return nullptr;
+}
+}  // namespace addon

@@ -1,0 +1,30 @@
+// What the target machine offers the converter's fast paths, decided in one
+// place so that every compiler reaches the same choice.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+// WHATWG_SSE2 is defined where the SSE2 paths are compiled: GCC and clang
+// say SSE2 is there with __SSE2__, MSVC with _M_X64 (always on x86-64) or
+// _M_IX86_FP >= 2 (/arch:SSE2 on 32-bit x86). A build with WHATWG_NO_SIMD
+// (CMake: -DWHATWG_SIMD=OFF) takes the portable paths everywhere, so that
+// they run, and are tested, on machines that have vectors as well.
+#if !defined(WHATWG_NO_SIMD) && !defined(_M_ARM64EC) && \
+    (defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2))
+#define WHATWG_SSE2 1
+#include <emmintrin.h>
+#endif
+
+namespace whatwg::target {
+
+inline constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+inline constexpr bool kBigEndian = std::endian::native == std::endian::big;
+
+// The four bytes of x in the opposite order (compilers turn this into one
+// instruction).
+constexpr uint32_t byteswap32(uint32_t x) noexcept {
+  return (x >> 24) | ((x >> 8) & 0xFF00u) | ((x << 8) & 0xFF0000u) | (x << 24);
+}
+
+}  // namespace whatwg::target
