@@ -9,15 +9,12 @@
 //    whatwg_transcode_stream), for example a sanitizer build; when it is set,
 //    nothing else is tried;
 // 2. build/Release/<name>.node, compiled from source in the package directory
-//    (by `npm install` when no prebuilt binary fits this machine, by
-//    `npm install --build-from-source`, or by `npx cmake-js compile` in a
-//    clone);
-// 3. prebuilds/<platform>-<arch>/<name>.node, the prebuilt binary the package
-//    ships for this platform (a Node-API binary serves every supported Node
-//    version).
-// A build of one's own comes before the prebuilt binary so that it is never
-// shadowed by the binary it was built to replace (a clone being worked on, or
-// a platform the prebuilt binary does not run on). A file that exists but
+//    (by tools/build-from-source.js, or by `npx cmake-js compile` in a clone);
+// 3. <name>.node in this platform's binary package (PLATFORMS below), an
+//    optional dependency that npm installs only where its os, cpu and libc
+//    fields match. A Node-API binary serves every supported Node version.
+// A build of one's own comes before the binary package so that it is never
+// shadowed by the binary it was built to replace. A file that exists but
 // fails to load is reported as it is, rather than skipped.
 const fs = require('node:fs');
 const path = require('node:path');
@@ -29,26 +26,100 @@ const ENVIRONMENT = {
   whatwg_transcode_stream: 'WHATWG_TRANSCODE_STREAM_ADDON',
 };
 
+// Every platform with a binary package: the package's directory under npm/
+// and its name, and the values of process.platform, process.arch and (on
+// Linux) the C library it runs on. tools/platform-packages.js writes each
+// package's manifest from this table.
+const PLATFORMS = [
+  { dir: 'linux-x64', os: 'linux', cpu: 'x64', libc: 'glibc' },
+  { dir: 'linux-arm64', os: 'linux', cpu: 'arm64', libc: 'glibc' },
+  { dir: 'win32-x64', os: 'win32', cpu: 'x64' },
+  { dir: 'darwin-x64', os: 'darwin', cpu: 'x64' },
+  { dir: 'darwin-arm64', os: 'darwin', cpu: 'arm64' },
+].map((p) => ({ ...p, name: `@whatwg-transcode/${p.dir}` }));
+
+// 'glibc' or 'musl' on Linux, undefined elsewhere. ldd names its C library
+// in its own text on both; the diagnostic report, which only glibc builds of
+// Node fill with a glibc version, answers where ldd is absent.
+function libcFamily() {
+  if (process.platform !== 'linux') return undefined;
+  try {
+    const ldd = fs.readFileSync('/usr/bin/ldd', 'latin1');
+    if (ldd.includes('musl')) return 'musl';
+    if (/GNU C Library|GLIBC|glibc/.test(ldd)) return 'glibc';
+  } catch {
+    // no ldd: ask the report
+  }
+  const report = process.report && typeof process.report.getReport === 'function' ? process.report.getReport() : null;
+  const header = report && (typeof report === 'string' ? JSON.parse(report) : report).header;
+  return header && header.glibcVersionRuntime ? 'glibc' : 'musl';
+}
+
+// This process's platform: its name as the table writes it and the table's
+// entry for it (undefined when no binary package serves it).
+function hostPlatform() {
+  const libc = libcFamily();
+  const platform = PLATFORMS.find((p) => p.os === process.platform && p.cpu === process.arch && p.libc === libc);
+  return { label: `${process.platform}-${process.arch}${libc ? ` (${libc})` : ''}`, libc, platform };
+}
+
+// The one command that builds the modules from source in this package.
+function buildCommand() {
+  const script = path.join(root, 'tools', 'build-from-source.js');
+  return `node ${/\s/.test(script) ? `"${script}"` : script}`;
+}
+
+function notFound(name, host, looked) {
+  const lines = [`whatwg-transcode: no native module ${name} for ${host.label}. Looked for:`];
+  for (const [where, what] of looked) lines.push(`  ${where} (${what})`);
+  if (host.platform) {
+    lines.push(
+      `It comes in the package ${host.platform.name}, an optional dependency that npm installs only on ${host.platform.dir}. It is missing when:`,
+      '  - optional dependencies were left out (npm install --omit=optional or --no-optional, or a package manager set to skip them): install again without that;',
+      '  - node_modules or its lockfile came from another platform (for example copied from macOS into a Linux container): delete node_modules and run npm install on this machine.',
+      `Or build it from source (CMake 3.20 or later, a C++20 compiler and make): ${buildCommand()}`,
+    );
+  } else if (host.libc === 'musl') {
+    lines.push(
+      'There is no binary package for musl systems (Alpine Linux and others): build from source with',
+      `  ${buildCommand()}`,
+      'which needs CMake 3.20 or later, a C++20 compiler and make (on Alpine: apk add cmake g++ make).',
+    );
+  } else {
+    lines.push(
+      `There is no binary package for ${host.label}: build from source with`,
+      `  ${buildCommand()}`,
+      'which needs CMake 3.20 or later, a C++20 compiler and make or Ninja.',
+    );
+  }
+  const error = new Error(lines.join('\n'));
+  error.code = 'MODULE_NOT_FOUND';
+  return error;
+}
+
 function load(name) {
   const variable = ENVIRONMENT[name];
   if (variable === undefined) throw new Error(`whatwg-transcode: no native module is called ${name}`);
   if (process.env[variable]) return require(path.resolve(process.env[variable]));
   const file = `${name}.node`;
-  const platform = `${process.platform}-${process.arch}`;
-  const candidates = [
-    [path.join(root, 'build', 'Release', file), 'built from source'],
-    [path.join(root, 'prebuilds', platform, file), `prebuilt for ${platform}`],
-  ];
-  for (const [candidate] of candidates) if (fs.existsSync(candidate)) return require(candidate);
-  const error = new Error(
-    `whatwg-transcode: no native addon for ${platform}. Looked for:\n` +
-      candidates.map(([candidate, what]) => `  ${candidate} (${what})\n`).join('') +
-      'The package carries no prebuilt binary for this platform and was not built here ' +
-      '(its install script did not run or failed). Build it with `npm rebuild whatwg-transcode`, ' +
-      'which needs CMake 3.20 or later and a C++20 compiler.',
-  );
-  error.code = 'MODULE_NOT_FOUND';
-  throw error;
+  const built = path.join(root, 'build', 'Release', file);
+  if (fs.existsSync(built)) return require(built);
+  const host = hostPlatform();
+  const looked = [[built, 'built from source']];
+  if (host.platform) {
+    let binary = null;
+    try {
+      binary = require.resolve(`${host.platform.name}/${file}`);
+    } catch {
+      // not installed
+    }
+    if (binary) return require(binary);
+    looked.push([`${host.platform.name}/${file}`, `the binary package for ${host.platform.dir}`]);
+  }
+  throw notFound(name, host, looked);
 }
 
-module.exports = { load };
+// The base names of the native modules, as a binary package holds them.
+const MODULES = Object.keys(ENVIRONMENT);
+
+module.exports = { load, MODULES, PLATFORMS, hostPlatform };

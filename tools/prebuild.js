@@ -1,69 +1,114 @@
 #!/usr/bin/env node
-// `npm run prebuild`: builds the addon for this machine's platform and
-// architecture and puts it at prebuilds/<platform>-<arch>/whatwg_transcode.node,
-// where `npm pack` takes it into the package and the loader finds it. The
-// addon uses Node-API only, so one binary serves every supported Node version.
+// `npm run prebuild`: builds the native modules of one platform, or of every
+// platform this machine can build, into the platform's binary package,
+// npm/<platform>/ (its package.json and the .node files it lists), ready
+// for `npm pack` or `npm publish` there.
 //
-//   node tools/prebuild.js [--out DIR]    (DIR instead of prebuilds/)
+//   node tools/prebuild.js [--target <platform>|all] [--out DIR]
 //
-// It builds in build/prebuild, a release configuration of its own without
-// sanitizers or tests, so the binary does not depend on how the working
-// build in build/ was configured. The binary is checked by loading it in a
-// fresh process before it is put in place.
+// <platform> is a directory name under npm/ (linux-x64, linux-arm64,
+// win32-x64, darwin-x64, darwin-arm64); the default is this machine's. `all`
+// is linux-x64, linux-arm64 and win32-x64, which a Linux x64 machine builds
+// (the latter two with cross compilers). With --out, each package goes to
+// DIR/<platform>/, manifest included, and npm/ is left as it is.
+//
+// The builds themselves are tools/build-target.js's. Where it is absent,
+// this machine's own platform is built with cmake-js in build/prebuild, a
+// release configuration without sanitizers or tests. A binary for this
+// machine is loaded in a fresh process before it is put in place.
 'use strict';
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const { MODULES, PLATFORMS, hostPlatform } = require('../lib/native.js');
+const { writeManifest } = require('./platform-packages.js');
 
 const root = path.join(__dirname, '..');
-const platform = `${process.platform}-${process.arch}`;
+const ALL = ['linux-x64', 'linux-arm64', 'win32-x64'];
 
 function fail(message) {
   process.stderr.write(`prebuild: ${message}\n`);
   process.exit(1);
 }
 
-const args = process.argv.slice(2);
-let outRoot = path.join(root, 'prebuilds');
-for (let i = 0; i < args.length; i++) {
-  if (args[i] === '--out' && i + 1 < args.length) outRoot = path.resolve(args[++i]);
-  else fail(`unknown argument ${args[i]} (usage: node tools/prebuild.js [--out DIR])`);
+function parse(args) {
+  const options = { target: undefined, out: undefined };
+  for (let i = 0; i < args.length; i++) {
+    if ((args[i] === '--target' || args[i] === '--out') && i + 1 < args.length) options[args[i].slice(2)] = args[++i];
+    else fail(`unknown argument ${args[i]} (usage: node tools/prebuild.js [--target <platform>|all] [--out DIR])`);
+  }
+  return options;
 }
 
-const buildDir = path.join(root, 'build', 'prebuild');
-const jobs = String(Math.max(1, os.availableParallelism ? os.availableParallelism() : os.cpus().length));
-const build = spawnSync(
-  process.execPath,
-  [
-    require.resolve('cmake-js/bin/cmake-js'),
-    'compile',
-    '--directory', root,
-    '--out', buildDir,
-    '--config', 'Release',
-    '--parallel', jobs,
-    '--CDBUILD_TESTING=OFF',
-    '--CDWHATWG_SANITIZE=',
-  ],
-  { cwd: root, stdio: 'inherit' },
-);
-if (build.error) fail(build.error.message);
-if (build.status !== 0) fail(`the build failed (exit status ${build.status})`);
+// The native build of this machine's platform, for when tools/build-target.js
+// is not there: the .node files it made.
+function buildHere() {
+  const buildDir = path.join(root, 'build', 'prebuild');
+  const jobs = String(Math.max(1, os.availableParallelism ? os.availableParallelism() : os.cpus().length));
+  const r = spawnSync(
+    process.execPath,
+    [
+      require.resolve('cmake-js/bin/cmake-js'), 'compile',
+      '--directory', root, '--out', buildDir, '--config', 'Release', '--parallel', jobs,
+      '--CDBUILD_TESTING=OFF', '--CDWHATWG_SANITIZE=',
+    ],
+    { cwd: root, stdio: 'inherit' },
+  );
+  if (r.error) fail(r.error.message);
+  if (r.status !== 0) fail(`the build failed (exit status ${r.status})`);
+  return MODULES.map((m) => path.join(buildDir, 'Release', `${m}.node`)).filter((f) => fs.existsSync(f));
+}
 
-const built = path.join(buildDir, 'Release', 'whatwg_transcode.node');
-const probe =
-  'const m = require(process.argv[1]);' +
-  "if (m.decode(m.encode('\\u00e9\\u20ac', 'windows-1252'), 'windows-1252') !== '\\u00e9\\u20ac') process.exit(3);";
-const check = spawnSync(process.execPath, ['-e', probe, built], { encoding: 'utf8' });
-if (check.status !== 0) fail(`the built addon does not load: ${(check.stderr || '').trim() || `exit status ${check.status}`}`);
+function build(platform) {
+  let buildTarget = null;
+  try {
+    ({ buildTarget } = require('./build-target.js'));
+  } catch (err) {
+    if (err.code !== 'MODULE_NOT_FOUND' || !String(err.message).includes('build-target')) throw err;
+  }
+  if (buildTarget) return buildTarget(platform.dir, { out: path.join(root, 'build', 'prebuild', platform.dir) });
+  if (platform === hostPlatform().platform) return buildHere();
+  return fail(`building for ${platform.dir} needs tools/build-target.js, which this checkout lacks`);
+}
 
-const dir = path.join(outRoot, platform);
-const target = path.join(dir, 'whatwg_transcode.node');
-fs.mkdirSync(dir, { recursive: true });
-// Copied under a temporary name and renamed, so that a process loading the
-// previous binary never sees a half-written file.
-const temp = `${target}.${process.pid}.tmp`;
-fs.copyFileSync(built, temp);
-fs.renameSync(temp, target);
-const size = fs.statSync(target).size;
-process.stdout.write(`prebuild: ${path.relative(process.cwd(), target) || target} (${platform}, ${(size / 1024).toFixed(0)} KiB)\n`);
+// Loads a binary made for this machine and makes one call with it.
+function check(file) {
+  const probe =
+    'const m = require(process.argv[1]);' +
+    "if (typeof m.encode === 'function' && m.decode(m.encode('\\u00e9\\u20ac', 'windows-1252'), 'windows-1252') !== '\\u00e9\\u20ac') process.exit(3);";
+  const r = spawnSync(process.execPath, ['-e', probe, file], { encoding: 'utf8' });
+  if (r.status !== 0) fail(`${file} does not load: ${(r.stderr || '').trim() || `exit status ${r.status}`}`);
+}
+
+function main() {
+  const options = parse(process.argv.slice(2));
+  const host = hostPlatform().platform;
+  let targets;
+  if (options.target === 'all') targets = ALL;
+  else if (options.target) targets = [options.target];
+  else if (host) targets = [host.dir];
+  else fail(`no binary package serves ${hostPlatform().label}; name one with --target`);
+
+  for (const target of targets) {
+    const platform = PLATFORMS.find((p) => p.dir === target);
+    if (!platform) fail(`unknown platform ${target} (one of: ${PLATFORMS.map((p) => p.dir).join(', ')}, all)`);
+    const dir = options.out ? writeManifest(platform, path.join(path.resolve(options.out), platform.dir)) : path.join(root, 'npm', platform.dir);
+    const built = build(platform);
+    if (!built.some((f) => path.basename(f) === 'whatwg_transcode.node')) fail(`the build for ${target} made no whatwg_transcode.node`);
+    for (const file of built) {
+      if (platform === host) check(file);
+      const to = path.join(dir, path.basename(file));
+      if (path.resolve(file) === to) continue;
+      // Copied under a temporary name and renamed, so that a process loading
+      // the previous binary never sees a half-written file.
+      const temp = `${to}.${process.pid}.tmp`;
+      fs.copyFileSync(file, temp);
+      fs.renameSync(temp, to);
+      const size = fs.statSync(to).size;
+      process.stdout.write(`prebuild: ${path.relative(process.cwd(), to) || to} (${target}, ${(size / 1024).toFixed(0)} KiB)\n`);
+    }
+  }
+}
+
+main();
