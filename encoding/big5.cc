@@ -43,7 +43,7 @@ const cjk::PairTable& plain_pairs() {
 // entries that decode to two UTF-16 units (the four pointers of step 3.6,
 // and code points above the BMP) from 0xD800 on, into tables::big5_pairs.
 template <DecodeErrors E>
-DecodeOut decode_big5(const uint8_t* in, size_t n, char16_t* out) {
+DecodeOut decode_big5(const uint8_t* in, size_t n, char16_t* out, bool last) {
   DecodeOut r;
   size_t i = 0;
   while (i < n) {
@@ -51,6 +51,7 @@ DecodeOut decode_big5(const uint8_t* in, size_t n, char16_t* out) {
     // everything else takes the steps below.
     i = cjk::decode_pairs(in, i, n, out, r.written, plain_pairs());
     if (i == n) break;
+    const size_t start = i;
     const unsigned byte = in[i++];
     if (byte < 0x80) {
       out[r.written++] = static_cast<char16_t>(byte);
@@ -58,14 +59,13 @@ DecodeOut decode_big5(const uint8_t* in, size_t n, char16_t* out) {
     }
     // Step 6: 0x80 and 0xFF are no leading bytes.
     if (byte == 0x80 || byte == 0xFF) {
-      if (cjk::malformed<E>(r, out)) return r;
+      if (cjk::malformed<E>(r, out, start)) return r;
       continue;
     }
     // Step 5 sets Big5 leading; step 1: the input ends after it.
     const unsigned leading = byte;
     if (i == n) {
-      cjk::malformed<E>(r, out);
-      return r;
+      return cjk::cut_short<E>(r, out, start, n, last);
     }
     // Step 3, with the next byte.
     const unsigned trail = in[i];
@@ -88,8 +88,9 @@ DecodeOut decode_big5(const uint8_t* in, size_t n, char16_t* out) {
     }
     // An ASCII byte is restored: it is read again as itself.
     if (trail >= 0x80) ++i;
-    if (cjk::malformed<E>(r, out)) return r;
+    if (cjk::malformed<E>(r, out, start)) return r;
   }
+  r.read = n;
   return r;
 }
 
@@ -124,8 +125,8 @@ size_t decode_big5_to_utf8(const uint8_t* in, size_t n, uint8_t* out) {
   return cjk::decode_to_utf8(in, n, out, pairs, decode_big5<DecodeErrors::Replacement>);
 }
 
-template DecodeOut decode_big5<DecodeErrors::Fatal>(const uint8_t*, size_t, char16_t*);
-template DecodeOut decode_big5<DecodeErrors::Replacement>(const uint8_t*, size_t, char16_t*);
+template DecodeOut decode_big5<DecodeErrors::Fatal>(const uint8_t*, size_t, char16_t*, bool);
+template DecodeOut decode_big5<DecodeErrors::Replacement>(const uint8_t*, size_t, char16_t*, bool);
 template EncodeOut encode_big5<EncodeErrors::Fatal, uint8_t>(const uint8_t*, size_t, uint8_t*);
 template EncodeOut encode_big5<EncodeErrors::Html, uint8_t>(const uint8_t*, size_t, uint8_t*);
 template EncodeOut encode_big5<EncodeErrors::Fatal, char16_t>(const char16_t*, size_t, uint8_t*);

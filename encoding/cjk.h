@@ -7,16 +7,19 @@
 
 namespace whatwg {
 
-#define WHATWG_DECLARE_FAMILY(x)                                    \
-  template <DecodeErrors E>                                         \
-  DecodeOut decode_##x(const uint8_t* in, size_t n, char16_t* out); \
+#define WHATWG_DECLARE_FAMILY(x)                                                \
+  template <DecodeErrors E>                                                     \
+  DecodeOut decode_##x(const uint8_t* in, size_t n, char16_t* out, bool last);  \
+  template <DecodeErrors E>                                                     \
+  inline DecodeOut decode_##x(const uint8_t* in, size_t n, char16_t* out) {     \
+    return decode_##x<E>(in, n, out, true);                                     \
+  }                                                                             \
   size_t max_encoded_##x(size_t units, EncodeErrors errors);        \
   template <EncodeErrors E, class Unit>                             \
   EncodeOut encode_##x(const Unit* in, size_t n, uint8_t* out);
 
 WHATWG_DECLARE_FAMILY(shift_jis)
 WHATWG_DECLARE_FAMILY(euc_jp)
-WHATWG_DECLARE_FAMILY(iso_2022_jp)
 WHATWG_DECLARE_FAMILY(euc_kr)
 WHATWG_DECLARE_FAMILY(big5)
 // GBK decodes with the gb18030 decoder; its encoder is gb18030's with the
@@ -37,5 +40,36 @@ size_t decode_big5_to_utf8(const uint8_t* in, size_t n, uint8_t* out);
 size_t decode_gb18030_to_utf8(const uint8_t* in, size_t n, uint8_t* out);
 
 #undef WHATWG_DECLARE_FAMILY
+
+// ISO-2022-JP keeps state from one character to the next: the decoder's
+// state, its output state and output flag, and the encoder's state.
+struct Iso2022JpDecoderState {
+  uint8_t state = 0;         // the decoder state (ASCII, Roman, Katakana, lead byte)
+  uint8_t output_state = 0;  // the state an escape sequence last chose
+  bool output = false;       // the output flag
+};
+// Like the other decoders (encoding/codec.h), carrying `state` from chunk
+// to chunk: where a chunk ends inside an escape sequence or a pair and more
+// input may come, it stops before them with `state` as it was there.
+template <DecodeErrors E>
+DecodeOut decode_iso_2022_jp(const uint8_t* in, size_t n, char16_t* out, bool last,
+                             Iso2022JpDecoderState& state);
+template <DecodeErrors E>
+inline DecodeOut decode_iso_2022_jp(const uint8_t* in, size_t n, char16_t* out) {
+  Iso2022JpDecoderState state;
+  return decode_iso_2022_jp<E>(in, n, out, true, state);
+}
+size_t max_encoded_iso_2022_jp(size_t units, EncodeErrors errors);
+// Encodes a chunk from `state` (0 ASCII, 1 Roman, 2 JIS X 0208) and leaves
+// the state where the chunk ended; when `last` is true it returns to ASCII
+// at the end. A high surrogate at the end of a chunk is the caller's to
+// hold back.
+template <EncodeErrors E, class Unit>
+EncodeOut encode_iso_2022_jp(const Unit* in, size_t n, uint8_t* out, bool last, uint8_t& state);
+template <EncodeErrors E, class Unit>
+inline EncodeOut encode_iso_2022_jp(const Unit* in, size_t n, uint8_t* out) {
+  uint8_t state = 0;
+  return encode_iso_2022_jp<E>(in, n, out, true, state);
+}
 
 }  // namespace whatwg

@@ -17,12 +17,14 @@
 
 namespace whatwg::cjk {
 
-// One malformed sequence. Returns true when decoding stops there (Fatal);
-// otherwise writes U+FFFD and the decoder goes on.
+// One malformed sequence, starting at byte `start`. Returns true when
+// decoding stops there (Fatal, with `read` at its start); otherwise writes
+// U+FFFD and the decoder goes on.
 template <DecodeErrors E>
-inline bool malformed(DecodeOut& r, char16_t* out) noexcept {
+inline bool malformed(DecodeOut& r, char16_t* out, size_t start) noexcept {
   r.malformed = true;
   if constexpr (E == DecodeErrors::Fatal) {
+    r.read = start;
     return true;
   } else {
     out[r.written++] = static_cast<char16_t>(kReplacement);
@@ -30,12 +32,28 @@ inline bool malformed(DecodeOut& r, char16_t* out) noexcept {
   }
 }
 
-// One code point the encoder has no bytes for. Returns true when encoding
-// stops there (Fatal); otherwise writes its numeric character reference.
+// The chunk ends inside the sequence that starts at `start`: when more input
+// may come, the decoder stops before it; at the end of the stream it is
+// malformed. Either way decoding ends here; returns the result.
+template <DecodeErrors E>
+inline DecodeOut cut_short(DecodeOut& r, char16_t* out, size_t start, size_t n, bool last) noexcept {
+  if (!last) {
+    r.read = start;
+    return r;
+  }
+  r.read = n;
+  malformed<E>(r, out, start);
+  return r;
+}
+
+// One code point the encoder has no bytes for, whose first unit is at
+// index `at`. Returns true when encoding stops there (Fatal, with `read` at
+// `at`); otherwise writes its numeric character reference.
 template <EncodeErrors E>
-inline bool unmappable(EncodeOut& r, uint8_t* out, char32_t cp) noexcept {
+inline bool unmappable(EncodeOut& r, uint8_t* out, char32_t cp, size_t at) noexcept {
   r.unmappable = true;
   if constexpr (E == EncodeErrors::Fatal) {
+    r.read = at;
     return true;
   } else {
     r.written += put_ncr(out + r.written, cp);
@@ -175,10 +193,11 @@ EncodeOut encode_mapped(const Unit* in, size_t n, uint8_t* out, BmpBytesOf bmp_b
       out[r.written++] = static_cast<uint8_t>(*p++);
       continue;
     }
+    const Unit* const start = p;
     const char32_t code_point = next_code_point(p, end);
     const unsigned bytes = bytes_of(code_point);
     if (bytes == 0) {
-      if (unmappable<E>(r, out, code_point)) return r;
+      if (unmappable<E>(r, out, code_point, static_cast<size_t>(start - in))) return r;
       continue;
     }
     put_mapped(r, out, bytes);
@@ -345,8 +364,8 @@ inline size_t decode_pairs(const uint8_t* in, size_t i, size_t n, Out* out, size
 // U+FFFD for malformed sequences) decodes it into UTF-16 and the UTF-8
 // encoder writes that, then the hot loop goes on. `out` needs three bytes an
 // input byte and three to spare. Returns the length of the UTF-8.
-template <class Wide>
-size_t decode_to_utf8(const uint8_t* in, size_t n, uint8_t* out, const Utf8PairTable& pairs, Wide wide) {
+inline size_t decode_to_utf8(const uint8_t* in, size_t n, uint8_t* out, const Utf8PairTable& pairs,
+                             DecodeOut (*wide)(const uint8_t*, size_t, char16_t*, bool)) {
   constexpr size_t kWideStretchOnStack = 4096;
   char16_t units[kWideStretchOnStack];
   Block longer;  // for longer stretches, kept for the next one that fits
@@ -364,7 +383,7 @@ size_t decode_to_utf8(const uint8_t* in, size_t n, uint8_t* out, const Utf8PairT
       if (longer.size() < (j - i) * sizeof(char16_t)) longer = Block::allocate((j - i) * sizeof(char16_t));
       stretch = reinterpret_cast<char16_t*>(longer.mutable_data());
     }
-    const DecodeOut d = wide(in + i, j - i, stretch);
+    const DecodeOut d = wide(in + i, j - i, stretch, true);
     o += encode_utf8(stretch, d.written, out + o).written;
     i = j;
   }

@@ -7,12 +7,18 @@
 // instantiations for every mode and unit type):
 //
 //   template <DecodeErrors E>
-//   DecodeOut decode_x(const uint8_t* in, size_t n, char16_t* out);
-//     Decodes all n bytes as one whole stream (end of input included) into
-//     UTF-16 at out, which has room for n units: no decoder writes more units
-//     than it reads bytes. With DecodeErrors::Fatal it returns at the first
-//     malformed sequence with malformed set; with Replacement it writes one
-//     U+FFFD per malformed sequence, sets malformed and goes on.
+//   DecodeOut decode_x(const uint8_t* in, size_t n, char16_t* out, bool last);
+//     Decodes the n bytes of a chunk into UTF-16 at out, which has room for
+//     n units: no decoder writes more units than it reads bytes. With
+//     DecodeErrors::Fatal it returns at the first malformed sequence with
+//     malformed set and `read` at the start of that sequence; with
+//     Replacement it writes one U+FFFD per malformed sequence, sets
+//     malformed and goes on. When `last` is false and the chunk ends inside
+//     a sequence, it stops before that sequence (`read` says where; the
+//     caller feeds those bytes again in front of the next chunk); when
+//     `last` is true, such a sequence is malformed. Every decoder but
+//     ISO-2022-JP holds nothing between characters, so this is all of its
+//     state. The form without `last` decodes one whole stream.
 //
 //   size_t max_encoded_x(size_t units, EncodeErrors E);
 //     The most bytes encode_x can write for `units` code units of input,
@@ -36,16 +42,29 @@ namespace whatwg {
 
 struct DecodeOut {
   size_t written = 0;  // UTF-16 units
+  // Bytes consumed: all of them, less a sequence the chunk ends inside
+  // (when more input may come); with Fatal and malformed, where the first
+  // malformed sequence starts.
+  size_t read = 0;
   bool malformed = false;
 };
 
 struct EncodeOut {
   size_t written = 0;  // bytes
   bool unmappable = false;
+  // With Fatal and unmappable: the index of the unit where the first
+  // unmappable code point starts.
+  size_t read = 0;
 };
 
 // Inputs longer than this (in code units) are refused before sizing, so that
 // worst-case output sizes (at most 16 bytes a unit) cannot overflow.
 inline constexpr size_t kMaxTextUnits = SIZE_MAX / 32;
+
+// The encoder of an output encoding (not UTF-16 or replacement), chosen
+// once per call, for a whole stream; and the room it needs.
+template <EncodeErrors E, class Unit>
+EncodeOut encode_units(EncodingId id, const Unit* in, size_t n, uint8_t* out);
+size_t max_encoded(EncodingId id, TextView text, EncodeErrors errors);
 
 }  // namespace whatwg

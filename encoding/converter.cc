@@ -146,7 +146,8 @@ Decoded decode_with(const Encoding& encoding, const uint8_t* in, size_t n) {
 
   Decoded d;
   if (id == EncodingId::Utf8) {
-    d = decode_narrow_then_wide(in, n, ascii_done, std::move(ascii_copy), decode_utf8_latin1, decode_utf8<E>);
+    d = decode_narrow_then_wide(in, n, ascii_done, std::move(ascii_copy), decode_utf8_latin1,
+                                [](const uint8_t* p, size_t k, char16_t* out) { return decode_utf8<E>(p, k, out); });
   } else if (is_single_byte(id)) {
     const tables::SingleByteIndex& index = single_byte_index(id);
     d = decode_narrow_then_wide(
@@ -179,6 +180,8 @@ Decoded decode_with(const Encoding& encoding, const uint8_t* in, size_t n) {
   }
   return d;
 }
+
+}  // namespace
 
 template <EncodeErrors E, class Unit>
 EncodeOut encode_units(EncodingId id, const Unit* in, size_t n, uint8_t* out) {
@@ -213,6 +216,13 @@ size_t max_encoded(EncodingId id, TextView text, EncodeErrors errors) {
     default: return 0;
   }
 }
+
+template EncodeOut encode_units<EncodeErrors::Fatal, uint8_t>(EncodingId, const uint8_t*, size_t, uint8_t*);
+template EncodeOut encode_units<EncodeErrors::Html, uint8_t>(EncodingId, const uint8_t*, size_t, uint8_t*);
+template EncodeOut encode_units<EncodeErrors::Fatal, char16_t>(EncodingId, const char16_t*, size_t, uint8_t*);
+template EncodeOut encode_units<EncodeErrors::Html, char16_t>(EncodingId, const char16_t*, size_t, uint8_t*);
+
+namespace {
 
 template <EncodeErrors E>
 Encoded encode_with(const Encoding& output, TextView text) {

@@ -27,7 +27,7 @@ const cjk::PairTable& plain_pairs() {
 // 0x8F and two bytes of JIS X 0212, or two bytes of JIS X 0208. A byte that
 // the handler would restore is not consumed.
 template <DecodeErrors E>
-DecodeOut decode_euc_jp(const uint8_t* in, size_t n, char16_t* out) {
+DecodeOut decode_euc_jp(const uint8_t* in, size_t n, char16_t* out, bool last) {
   DecodeOut r;
   size_t i = 0;
   while (i < n) {
@@ -35,6 +35,7 @@ DecodeOut decode_euc_jp(const uint8_t* in, size_t n, char16_t* out) {
     // everything else takes the steps below.
     i = cjk::decode_pairs(in, i, n, out, r.written, plain_pairs());
     if (i == n) break;
+    const size_t start = i;
     const unsigned byte = in[i++];
     if (byte < 0x80) {
       out[r.written++] = static_cast<char16_t>(byte);
@@ -43,14 +44,13 @@ DecodeOut decode_euc_jp(const uint8_t* in, size_t n, char16_t* out) {
     // Steps 7 and 8: 0x8E, 0x8F and 0xA1 to 0xFE lead; any other byte is an
     // error.
     if (!(byte == 0x8E || byte == 0x8F || (byte >= 0xA1 && byte <= 0xFE))) {
-      if (cjk::malformed<E>(r, out)) return r;
+      if (cjk::malformed<E>(r, out, start)) return r;
       continue;
     }
     unsigned leading = byte;
     // Step 1: the input ends with a leading byte pending.
     if (i == n) {
-      cjk::malformed<E>(r, out);
-      return r;
+      return cjk::cut_short<E>(r, out, start, n, last);
     }
     unsigned next = in[i];
     // Step 3: half-width katakana.
@@ -66,8 +66,7 @@ DecodeOut decode_euc_jp(const uint8_t* in, size_t n, char16_t* out) {
       jis0212 = true;
       leading = next;
       if (i == n) {
-        cjk::malformed<E>(r, out);
-        return r;
+        return cjk::cut_short<E>(r, out, start, n, last);
       }
       next = in[i];
     }
@@ -84,8 +83,9 @@ DecodeOut decode_euc_jp(const uint8_t* in, size_t n, char16_t* out) {
     }
     // An ASCII byte is restored: it is read again as itself.
     if (next >= 0x80) ++i;
-    if (cjk::malformed<E>(r, out)) return r;
+    if (cjk::malformed<E>(r, out, start)) return r;
   }
+  r.read = n;
   return r;
 }
 
@@ -109,8 +109,8 @@ size_t decode_euc_jp_to_utf8(const uint8_t* in, size_t n, uint8_t* out) {
   return cjk::decode_to_utf8(in, n, out, pairs, decode_euc_jp<DecodeErrors::Replacement>);
 }
 
-template DecodeOut decode_euc_jp<DecodeErrors::Fatal>(const uint8_t*, size_t, char16_t*);
-template DecodeOut decode_euc_jp<DecodeErrors::Replacement>(const uint8_t*, size_t, char16_t*);
+template DecodeOut decode_euc_jp<DecodeErrors::Fatal>(const uint8_t*, size_t, char16_t*, bool);
+template DecodeOut decode_euc_jp<DecodeErrors::Replacement>(const uint8_t*, size_t, char16_t*, bool);
 template EncodeOut encode_euc_jp<EncodeErrors::Fatal, uint8_t>(const uint8_t*, size_t, uint8_t*);
 template EncodeOut encode_euc_jp<EncodeErrors::Html, uint8_t>(const uint8_t*, size_t, uint8_t*);
 template EncodeOut encode_euc_jp<EncodeErrors::Fatal, char16_t>(const char16_t*, size_t, uint8_t*);

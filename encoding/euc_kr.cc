@@ -26,7 +26,7 @@ const cjk::PairTable& plain_pairs() {
 // A leading byte is decoded together with the byte after it; a byte that
 // the handler would restore is not consumed.
 template <DecodeErrors E>
-DecodeOut decode_euc_kr(const uint8_t* in, size_t n, char16_t* out) {
+DecodeOut decode_euc_kr(const uint8_t* in, size_t n, char16_t* out, bool last) {
   DecodeOut r;
   size_t i = 0;
   while (i < n) {
@@ -34,6 +34,7 @@ DecodeOut decode_euc_kr(const uint8_t* in, size_t n, char16_t* out) {
     // everything else takes the steps below.
     i = cjk::decode_pairs(in, i, n, out, r.written, plain_pairs());
     if (i == n) break;
+    const size_t start = i;
     const unsigned byte = in[i++];
     if (byte < 0x80) {
       out[r.written++] = static_cast<char16_t>(byte);
@@ -41,14 +42,13 @@ DecodeOut decode_euc_kr(const uint8_t* in, size_t n, char16_t* out) {
     }
     // Step 6: 0x80 and 0xFF are no leading bytes.
     if (byte == 0x80 || byte == 0xFF) {
-      if (cjk::malformed<E>(r, out)) return r;
+      if (cjk::malformed<E>(r, out, start)) return r;
       continue;
     }
     // Step 5 sets EUC-KR leading; step 1: the input ends after it.
     const unsigned leading = byte;
     if (i == n) {
-      cjk::malformed<E>(r, out);
-      return r;
+      return cjk::cut_short<E>(r, out, start, n, last);
     }
     // Step 3, with the next byte.
     const unsigned trail = in[i];
@@ -62,8 +62,9 @@ DecodeOut decode_euc_kr(const uint8_t* in, size_t n, char16_t* out) {
     }
     // An ASCII byte is restored: it is read again as itself.
     if (trail >= 0x80) ++i;
-    if (cjk::malformed<E>(r, out)) return r;
+    if (cjk::malformed<E>(r, out, start)) return r;
   }
+  r.read = n;
   return r;
 }
 
@@ -83,8 +84,8 @@ size_t decode_euc_kr_to_utf8(const uint8_t* in, size_t n, uint8_t* out) {
   return cjk::decode_to_utf8(in, n, out, pairs, decode_euc_kr<DecodeErrors::Replacement>);
 }
 
-template DecodeOut decode_euc_kr<DecodeErrors::Fatal>(const uint8_t*, size_t, char16_t*);
-template DecodeOut decode_euc_kr<DecodeErrors::Replacement>(const uint8_t*, size_t, char16_t*);
+template DecodeOut decode_euc_kr<DecodeErrors::Fatal>(const uint8_t*, size_t, char16_t*, bool);
+template DecodeOut decode_euc_kr<DecodeErrors::Replacement>(const uint8_t*, size_t, char16_t*, bool);
 template EncodeOut encode_euc_kr<EncodeErrors::Fatal, uint8_t>(const uint8_t*, size_t, uint8_t*);
 template EncodeOut encode_euc_kr<EncodeErrors::Html, uint8_t>(const uint8_t*, size_t, uint8_t*);
 template EncodeOut encode_euc_kr<EncodeErrors::Fatal, char16_t>(const char16_t*, size_t, uint8_t*);

@@ -87,7 +87,7 @@ const cjk::PairTable& plain_pairs() {
 // digit (four bytes). Bytes that the handler would restore are not
 // consumed: they are the ones right after the first byte.
 template <DecodeErrors E>
-DecodeOut decode_gb18030(const uint8_t* in, size_t n, char16_t* out) {
+DecodeOut decode_gb18030(const uint8_t* in, size_t n, char16_t* out, bool last) {
   DecodeOut r;
   size_t i = 0;
   while (i < n) {
@@ -95,6 +95,7 @@ DecodeOut decode_gb18030(const uint8_t* in, size_t n, char16_t* out) {
     // everything else takes the steps below.
     i = cjk::decode_pairs(in, i, n, out, r.written, plain_pairs());
     if (i == n) break;
+    const size_t start = i;
     const unsigned byte = in[i++];
     if (byte < 0x80) {
       out[r.written++] = static_cast<char16_t>(byte);
@@ -107,15 +108,14 @@ DecodeOut decode_gb18030(const uint8_t* in, size_t n, char16_t* out) {
     }
     // Step 9: 0xFF.
     if (byte == 0xFF) {
-      if (cjk::malformed<E>(r, out)) return r;
+      if (cjk::malformed<E>(r, out, start)) return r;
       continue;
     }
     // Step 8 sets gb18030 first; step 2: the input ends with a sequence
     // pending (here and below).
     const unsigned first = byte;
     if (i == n) {
-      cjk::malformed<E>(r, out);
-      return r;
+      return cjk::cut_short<E>(r, out, start, n, last);
     }
     const unsigned next = in[i];
     if (!in_range(next, 0x30, 0x39)) {
@@ -131,31 +131,29 @@ DecodeOut decode_gb18030(const uint8_t* in, size_t n, char16_t* out) {
       }
       // An ASCII byte is restored: it is read again as itself.
       if (next >= 0x80) ++i;
-      if (cjk::malformed<E>(r, out)) return r;
+      if (cjk::malformed<E>(r, out, start)) return r;
       continue;
     }
     // Step 5.1 sets gb18030 second (in[i]); step 4 wants a third byte. Until
     // the fourth byte is in, i stays at second, where restoring would go.
     if (i + 1 == n) {
-      cjk::malformed<E>(r, out);
-      return r;
+      return cjk::cut_short<E>(r, out, start, n, last);
     }
     const unsigned second = next;
     const unsigned third = in[i + 1];
     if (!in_range(third, 0x81, 0xFE)) {
       // Step 4.2: second and the byte are restored.
-      if (cjk::malformed<E>(r, out)) return r;
+      if (cjk::malformed<E>(r, out, start)) return r;
       continue;
     }
     // Step 3 wants a fourth byte.
     if (i + 2 == n) {
-      cjk::malformed<E>(r, out);
-      return r;
+      return cjk::cut_short<E>(r, out, start, n, last);
     }
     const unsigned fourth = in[i + 2];
     if (!in_range(fourth, 0x30, 0x39)) {
       // Step 3.1: second, third and the byte are restored.
-      if (cjk::malformed<E>(r, out)) return r;
+      if (cjk::malformed<E>(r, out, start)) return r;
       continue;
     }
     i += 3;
@@ -164,11 +162,12 @@ DecodeOut decode_gb18030(const uint8_t* in, size_t n, char16_t* out) {
                              (third - 0x81) * 10 + fourth - 0x30;
     const char32_t code_point = index_gb18030_ranges_code_point(pointer);
     if (code_point == 0) {
-      if (cjk::malformed<E>(r, out)) return r;
+      if (cjk::malformed<E>(r, out, start)) return r;
       continue;
     }
     r.written += put_utf16(out + r.written, code_point);
   }
+  r.read = n;
   return r;
 }
 
@@ -202,6 +201,7 @@ EncodeOut encode_gb18030_or_gbk(const Unit* in, size_t n, uint8_t* out) {
       out[r.written++] = static_cast<uint8_t>(*p++);
       continue;
     }
+    const size_t at = static_cast<size_t>(p - in);
     const char32_t code_point = next_code_point(p, end);
     // Step 4.
     if constexpr (kIsGbk) {
@@ -218,7 +218,7 @@ EncodeOut encode_gb18030_or_gbk(const Unit* in, size_t n, uint8_t* out) {
     }
     // Steps 3 and 8.
     if (kIsGbk || code_point == 0xE5E5) {
-      if (cjk::unmappable<E>(r, out, code_point)) return r;
+      if (cjk::unmappable<E>(r, out, code_point, at)) return r;
       continue;
     }
     // Steps 9 to 17.
@@ -256,8 +256,8 @@ size_t decode_gb18030_to_utf8(const uint8_t* in, size_t n, uint8_t* out) {
   return cjk::decode_to_utf8(in, n, out, pairs, decode_gb18030<DecodeErrors::Replacement>);
 }
 
-template DecodeOut decode_gb18030<DecodeErrors::Fatal>(const uint8_t*, size_t, char16_t*);
-template DecodeOut decode_gb18030<DecodeErrors::Replacement>(const uint8_t*, size_t, char16_t*);
+template DecodeOut decode_gb18030<DecodeErrors::Fatal>(const uint8_t*, size_t, char16_t*, bool);
+template DecodeOut decode_gb18030<DecodeErrors::Replacement>(const uint8_t*, size_t, char16_t*, bool);
 template EncodeOut encode_gb18030<EncodeErrors::Fatal, uint8_t>(const uint8_t*, size_t, uint8_t*);
 template EncodeOut encode_gb18030<EncodeErrors::Html, uint8_t>(const uint8_t*, size_t, uint8_t*);
 template EncodeOut encode_gb18030<EncodeErrors::Fatal, char16_t>(const char16_t*, size_t, uint8_t*);

@@ -44,21 +44,51 @@ size_t copy_ascii_state_run(const uint8_t* in, size_t n, char16_t* out) noexcept
 // https://encoding.spec.whatwg.org/#iso-2022-jp-decoder
 // The handler, byte by byte, with end of input as one more step. Restoring
 // bytes moves the read position back: the bytes restored are always the
-// ones just read.
+// ones just read. Between characters the decoder is in one of the four
+// states that decode characters; where a chunk ends in the middle of an
+// escape sequence or a pair and more input may come, it goes back to where
+// that sequence started (state, output flag and units written as they were
+// there) and leaves the sequence unread.
 template <DecodeErrors E>
-DecodeOut decode_iso_2022_jp(const uint8_t* in, size_t n, char16_t* out) {
+DecodeOut decode_iso_2022_jp(const uint8_t* in, size_t n, char16_t* out, bool last,
+                             Iso2022JpDecoderState& carried) {
   DecodeOut r;
-  DecoderState state = DecoderState::Ascii;
-  DecoderState output_state = DecoderState::Ascii;
+  DecoderState state = static_cast<DecoderState>(carried.state);
+  DecoderState output_state = static_cast<DecoderState>(carried.output_state);
   unsigned leading = 0;
-  bool output = false;
+  bool output = carried.output;
   size_t i = 0;
+  // Where the sequence being read started, and the decoder there.
+  size_t start = 0;
+  DecoderState state_at_start = state;
+  bool output_at_start = output;
+  size_t written_at_start = 0;
+  const auto stop = [&]() {
+    if (!last && state >= DecoderState::TrailingByte) {
+      state = state_at_start;
+      output = output_at_start;
+      r.written = written_at_start;
+      r.read = start;
+    } else {
+      r.read = n;
+    }
+    carried.state = static_cast<uint8_t>(state);
+    carried.output_state = static_cast<uint8_t>(output_state);
+    carried.output = output;
+    return r;
+  };
   for (;;) {
     const bool end = i == n;
+    if (state < DecoderState::TrailingByte) {
+      start = i;
+      state_at_start = state;
+      output_at_start = output;
+      written_at_start = r.written;
+    }
     const unsigned byte = end ? 0 : in[i++];
     switch (state) {
       case DecoderState::Ascii:
-        if (end) return r;
+        if (end) return stop();
         if (byte == 0x1B) {
           state = DecoderState::EscapeStart;
           continue;
@@ -71,11 +101,11 @@ DecodeOut decode_iso_2022_jp(const uint8_t* in, size_t n, char16_t* out) {
           r.written += k;
           continue;
         }
-        if (cjk::malformed<E>(r, out)) return r;
+        if (cjk::malformed<E>(r, out, start)) return r;
         continue;
 
       case DecoderState::Roman:
-        if (end) return r;
+        if (end) return stop();
         if (byte == 0x1B) {
           state = DecoderState::EscapeStart;
           continue;
@@ -87,13 +117,13 @@ DecodeOut decode_iso_2022_jp(const uint8_t* in, size_t n, char16_t* out) {
           out[r.written++] = 0x203E;
         } else if (byte < 0x80 && byte != 0x0E && byte != 0x0F) {
           out[r.written++] = static_cast<char16_t>(byte);
-        } else if (cjk::malformed<E>(r, out)) {
+        } else if (cjk::malformed<E>(r, out, start)) {
           return r;
         }
         continue;
 
       case DecoderState::Katakana:
-        if (end) return r;
+        if (end) return stop();
         if (byte == 0x1B) {
           state = DecoderState::EscapeStart;
           continue;
@@ -101,13 +131,13 @@ DecodeOut decode_iso_2022_jp(const uint8_t* in, size_t n, char16_t* out) {
         output = false;
         if (byte >= 0x21 && byte <= 0x5F) {
           out[r.written++] = static_cast<char16_t>(0xFF61 - 0x21 + byte);
-        } else if (cjk::malformed<E>(r, out)) {
+        } else if (cjk::malformed<E>(r, out, start)) {
           return r;
         }
         continue;
 
       case DecoderState::LeadingByte:
-        if (end) return r;
+        if (end) return stop();
         if (byte == 0x1B) {
           state = DecoderState::EscapeStart;
           continue;
@@ -116,8 +146,11 @@ DecodeOut decode_iso_2022_jp(const uint8_t* in, size_t n, char16_t* out) {
         if (byte >= 0x21 && byte <= 0x7E) {
           // A whole pair with a code point goes straight through, and so do
           // the pairs after it; anything else takes the trailing-byte state.
-          if (i < n && in[i] >= 0x21 && in[i] <= 0x7E) {
-            const char16_t code_point = tables::jis0208[(byte - 0x21) * 94 + in[i] - 0x21];
+          // Each byte is loaded once: checked and used from the same load,
+          // even where another thread writes the input meanwhile.
+          const unsigned trail = i < n ? in[i] : 0;
+          if (trail >= 0x21 && trail <= 0x7E) {
+            const char16_t code_point = tables::jis0208[(byte - 0x21) * 94 + trail - 0x21];
             if (code_point != 0) {
               out[r.written++] = code_point;
               ++i;
@@ -137,13 +170,14 @@ DecodeOut decode_iso_2022_jp(const uint8_t* in, size_t n, char16_t* out) {
           state = DecoderState::TrailingByte;
           continue;
         }
-        if (cjk::malformed<E>(r, out)) return r;
+        if (cjk::malformed<E>(r, out, start)) return r;
         continue;
 
       case DecoderState::TrailingByte:
+        if (end && !last) return stop();
         if (!end && byte == 0x1B) {
           state = DecoderState::EscapeStart;
-          if (cjk::malformed<E>(r, out)) return r;
+          if (cjk::malformed<E>(r, out, start)) return r;
           continue;
         }
         state = DecoderState::LeadingByte;
@@ -155,10 +189,11 @@ DecodeOut decode_iso_2022_jp(const uint8_t* in, size_t n, char16_t* out) {
           }
         }
         // End of input, an unmapped pair, or any other byte (consumed).
-        if (cjk::malformed<E>(r, out)) return r;
+        if (cjk::malformed<E>(r, out, start)) return r;
         continue;
 
       case DecoderState::EscapeStart:
+        if (end && !last) return stop();
         if (!end && (byte == 0x24 || byte == 0x28)) {
           leading = byte;
           state = DecoderState::Escape;
@@ -167,10 +202,11 @@ DecodeOut decode_iso_2022_jp(const uint8_t* in, size_t n, char16_t* out) {
         if (!end) --i;  // restore byte
         output = false;
         state = output_state;
-        if (cjk::malformed<E>(r, out)) return r;
+        if (cjk::malformed<E>(r, out, start)) return r;
         continue;
 
       case DecoderState::Escape: {
+        if (end && !last) return stop();
         const unsigned lead = leading;
         leading = 0;
         bool found = true;
@@ -191,14 +227,14 @@ DecodeOut decode_iso_2022_jp(const uint8_t* in, size_t n, char16_t* out) {
           const bool previous = output;
           output = true;
           // Two escape sequences in a row are an error.
-          if (previous && cjk::malformed<E>(r, out)) return r;
+          if (previous && cjk::malformed<E>(r, out, start)) return r;
           continue;
         }
         // Restore leading, and the byte unless the input ended.
         i -= end ? 1 : 2;
         output = false;
         state = output_state;
-        if (cjk::malformed<E>(r, out)) return r;
+        if (cjk::malformed<E>(r, out, start)) return r;
         continue;
       }
     }
@@ -214,12 +250,13 @@ size_t max_encoded_iso_2022_jp(size_t units, EncodeErrors errors) {
 // https://encoding.spec.whatwg.org/#iso-2022-jp-encoder
 // Each code point goes through the handler until it yields bytes or an
 // error; "restore code point" is another turn of that loop after writing
-// an escape sequence.
+// an escape sequence. The state goes from chunk to chunk; only the end of
+// the stream returns to ASCII.
 template <EncodeErrors E, class Unit>
-EncodeOut encode_iso_2022_jp(const Unit* in, size_t n, uint8_t* out) {
+EncodeOut encode_iso_2022_jp(const Unit* in, size_t n, uint8_t* out, bool last, uint8_t& carried) {
   enum class State : uint8_t { Ascii, Roman, Jis0208 };
   EncodeOut r;
-  State state = State::Ascii;
+  State state = static_cast<State>(carried);
   const Unit* p = in;
   const Unit* const end = in + n;
   auto escape = [&](unsigned b2, unsigned b3) {
@@ -242,12 +279,13 @@ EncodeOut encode_iso_2022_jp(const Unit* in, size_t n, uint8_t* out) {
       });
     }
     if (p == end) break;
+    const size_t at = static_cast<size_t>(p - in);
     const char32_t code_point = next_code_point(p, end);
     for (;;) {
       // Step 3: ESC, SO and SI never pass through.
       if (state != State::Jis0208 &&
           (code_point == 0x0E || code_point == 0x0F || code_point == 0x1B)) {
-        if (cjk::unmappable<E>(r, out, kReplacement)) return r;
+        if (cjk::unmappable<E>(r, out, kReplacement, at)) return r;
         break;
       }
       // Step 4.
@@ -287,7 +325,7 @@ EncodeOut encode_iso_2022_jp(const Unit* in, size_t n, uint8_t* out) {
           state = State::Ascii;
           continue;
         }
-        if (cjk::unmappable<E>(r, out, code_point)) return r;
+        if (cjk::unmappable<E>(r, out, code_point, at)) return r;
         break;
       }
       // Step 12.
@@ -302,15 +340,21 @@ EncodeOut encode_iso_2022_jp(const Unit* in, size_t n, uint8_t* out) {
     }
   }
   // Step 1: end of input outside ASCII.
-  if (state != State::Ascii) escape(0x28, 0x42);
+  if (last && state != State::Ascii) {
+    escape(0x28, 0x42);
+    state = State::Ascii;
+  }
+  carried = static_cast<uint8_t>(state);
   return r;
 }
 
-template DecodeOut decode_iso_2022_jp<DecodeErrors::Fatal>(const uint8_t*, size_t, char16_t*);
-template DecodeOut decode_iso_2022_jp<DecodeErrors::Replacement>(const uint8_t*, size_t, char16_t*);
-template EncodeOut encode_iso_2022_jp<EncodeErrors::Fatal, uint8_t>(const uint8_t*, size_t, uint8_t*);
-template EncodeOut encode_iso_2022_jp<EncodeErrors::Html, uint8_t>(const uint8_t*, size_t, uint8_t*);
-template EncodeOut encode_iso_2022_jp<EncodeErrors::Fatal, char16_t>(const char16_t*, size_t, uint8_t*);
-template EncodeOut encode_iso_2022_jp<EncodeErrors::Html, char16_t>(const char16_t*, size_t, uint8_t*);
+template DecodeOut decode_iso_2022_jp<DecodeErrors::Fatal>(const uint8_t*, size_t, char16_t*, bool,
+                                                          Iso2022JpDecoderState&);
+template DecodeOut decode_iso_2022_jp<DecodeErrors::Replacement>(const uint8_t*, size_t, char16_t*, bool,
+                                                                Iso2022JpDecoderState&);
+template EncodeOut encode_iso_2022_jp<EncodeErrors::Fatal, uint8_t>(const uint8_t*, size_t, uint8_t*, bool, uint8_t&);
+template EncodeOut encode_iso_2022_jp<EncodeErrors::Html, uint8_t>(const uint8_t*, size_t, uint8_t*, bool, uint8_t&);
+template EncodeOut encode_iso_2022_jp<EncodeErrors::Fatal, char16_t>(const char16_t*, size_t, uint8_t*, bool, uint8_t&);
+template EncodeOut encode_iso_2022_jp<EncodeErrors::Html, char16_t>(const char16_t*, size_t, uint8_t*, bool, uint8_t&);
 
 }  // namespace whatwg

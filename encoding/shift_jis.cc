@@ -52,7 +52,7 @@ const cjk::PairTable& plain_pairs() {
 // byte after it; a byte that the handler would restore is simply not
 // consumed.
 template <DecodeErrors E>
-DecodeOut decode_shift_jis(const uint8_t* in, size_t n, char16_t* out) {
+DecodeOut decode_shift_jis(const uint8_t* in, size_t n, char16_t* out, bool last) {
   DecodeOut r;
   size_t i = 0;
   while (i < n) {
@@ -60,6 +60,7 @@ DecodeOut decode_shift_jis(const uint8_t* in, size_t n, char16_t* out) {
     // everything else takes the steps below.
     i = cjk::decode_pairs(in, i, n, out, r.written, plain_pairs());
     if (i == n) break;
+    const size_t start = i;
     const unsigned byte = in[i++];
     if (byte < 0x80) {
       out[r.written++] = static_cast<char16_t>(byte);
@@ -77,14 +78,13 @@ DecodeOut decode_shift_jis(const uint8_t* in, size_t n, char16_t* out) {
     }
     // Step 7: 0xA0 and 0xFD to 0xFF are no leading bytes.
     if (!((byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC))) {
-      if (cjk::malformed<E>(r, out)) return r;
+      if (cjk::malformed<E>(r, out, start)) return r;
       continue;
     }
     // Step 6 sets Shift_JIS leading; step 1: the input ends after it.
     const unsigned leading = byte;
     if (i == n) {
-      cjk::malformed<E>(r, out);
-      return r;
+      return cjk::cut_short<E>(r, out, start, n, last);
     }
     // Step 3, with the next byte.
     const unsigned trail = in[i];
@@ -107,8 +107,9 @@ DecodeOut decode_shift_jis(const uint8_t* in, size_t n, char16_t* out) {
     }
     // An ASCII byte is restored: it is read again as itself.
     if (trail >= 0x80) ++i;
-    if (cjk::malformed<E>(r, out)) return r;
+    if (cjk::malformed<E>(r, out, start)) return r;
   }
+  r.read = n;
   return r;
 }
 
@@ -131,8 +132,8 @@ size_t decode_shift_jis_to_utf8(const uint8_t* in, size_t n, uint8_t* out) {
   return cjk::decode_to_utf8(in, n, out, pairs, decode_shift_jis<DecodeErrors::Replacement>);
 }
 
-template DecodeOut decode_shift_jis<DecodeErrors::Fatal>(const uint8_t*, size_t, char16_t*);
-template DecodeOut decode_shift_jis<DecodeErrors::Replacement>(const uint8_t*, size_t, char16_t*);
+template DecodeOut decode_shift_jis<DecodeErrors::Fatal>(const uint8_t*, size_t, char16_t*, bool);
+template DecodeOut decode_shift_jis<DecodeErrors::Replacement>(const uint8_t*, size_t, char16_t*, bool);
 template EncodeOut encode_shift_jis<EncodeErrors::Fatal, uint8_t>(const uint8_t*, size_t, uint8_t*);
 template EncodeOut encode_shift_jis<EncodeErrors::Html, uint8_t>(const uint8_t*, size_t, uint8_t*);
 template EncodeOut encode_shift_jis<EncodeErrors::Fatal, char16_t>(const char16_t*, size_t, uint8_t*);

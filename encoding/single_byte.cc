@@ -60,6 +60,7 @@ DecodeOut decode_single_byte(const tables::SingleByteIndex& index, const uint8_t
         r.malformed = true;
         if constexpr (E == DecodeErrors::Fatal) {
           r.written = i;
+          r.read = i;
           return r;
         }
       }
@@ -67,6 +68,7 @@ DecodeOut decode_single_byte(const tables::SingleByteIndex& index, const uint8_t
     }
   }
   r.written = n;
+  r.read = n;
   return r;
 }
 
@@ -222,9 +224,11 @@ EncodeOut encode_single_byte(const tables::SingleByteIndex& index, const Unit* i
       char32_t u = *p;
       uint8_t b = index.pages[index.page[(u >> 8) & 0xFF]][u & 0xFF];
       if (b == 0 && u != 0) {
+        const size_t at = static_cast<size_t>(p - in);
         char32_t cp = next_code_point(p, end);
         r.unmappable = true;
         if constexpr (E == EncodeErrors::Fatal) {
+          r.read = at;
           r.written = static_cast<size_t>(o - out);
           return r;
         }
@@ -254,6 +258,7 @@ DecodeOut decode_x_user_defined(const uint8_t* in, size_t n, char16_t* out) noex
     out[r.written++] = static_cast<char16_t>(0xF780 + b - 0x80);
     ++i;
   }
+  r.read = n;
   return r;
 }
 
@@ -264,6 +269,7 @@ EncodeOut encode_x_user_defined(const Unit* in, size_t n, uint8_t* out) noexcept
   const Unit* p = in;
   const Unit* end = in + n;
   while (p < end) {
+    const size_t at = static_cast<size_t>(p - in);
     char32_t cp = next_code_point(p, end);
     if (cp < 0x80) {
       out[r.written++] = static_cast<uint8_t>(cp);
@@ -271,7 +277,10 @@ EncodeOut encode_x_user_defined(const Unit* in, size_t n, uint8_t* out) noexcept
       out[r.written++] = static_cast<uint8_t>(cp - 0xF780 + 0x80);
     } else {
       r.unmappable = true;
-      if constexpr (E == EncodeErrors::Fatal) return r;
+      if constexpr (E == EncodeErrors::Fatal) {
+        r.read = at;
+        return r;
+      }
       r.written += put_ncr(out + r.written, cp);
     }
   }

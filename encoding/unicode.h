@@ -12,8 +12,14 @@ struct NarrowOut {
   size_t written = 0;  // Latin-1 code units
 };
 
+// Decoders of a chunk, as described in encoding/codec.h; the forms without
+// `last` decode one whole stream.
 template <DecodeErrors E>
-DecodeOut decode_utf8(const uint8_t* in, size_t n, char16_t* out);
+DecodeOut decode_utf8(const uint8_t* in, size_t n, char16_t* out, bool last);
+template <DecodeErrors E>
+inline DecodeOut decode_utf8(const uint8_t* in, size_t n, char16_t* out) {
+  return decode_utf8<E>(in, n, out, true);
+}
 NarrowOut decode_utf8_latin1(const uint8_t* in, size_t n, uint8_t* out) noexcept;
 
 size_t max_encoded_utf8(size_t units, TextForm form) noexcept;
@@ -25,7 +31,17 @@ template <class Unit>
 EncodeOut encode_utf8(const Unit* in, size_t n, uint8_t* out) noexcept;
 
 template <DecodeErrors E, bool BigEndian>
-DecodeOut decode_utf16(const uint8_t* in, size_t n, char16_t* out);
+DecodeOut decode_utf16(const uint8_t* in, size_t n, char16_t* out, bool last);
+template <DecodeErrors E, bool BigEndian>
+inline DecodeOut decode_utf16(const uint8_t* in, size_t n, char16_t* out) {
+  return decode_utf16<E, BigEndian>(in, n, out, true);
+}
+// UTF-16 code units in either byte order, for the stream encoders (the
+// output encoding of UTF-16 is UTF-8 for encode()): lone surrogates as
+// U+FFFD, two bytes a unit. A high surrogate at the end of a chunk is the
+// caller's to hold back.
+template <bool BigEndian, class Unit>
+EncodeOut encode_utf16(const Unit* in, size_t n, uint8_t* out) noexcept;
 // How many of the leading UTF-16LE units at `in` are not surrogates.
 size_t utf16le_units_without_surrogates(const uint8_t* in, size_t units) noexcept;
 

@@ -1,5 +1,5 @@
-// UTF-16BE and UTF-16LE decoders. (Their encoders are never used: the
-// output encoding of both is UTF-8.)
+// UTF-16BE and UTF-16LE: the decoders, and the encoders of the stream API
+// (encode() never uses them: the output encoding of both is UTF-8).
 #include "encoding/target.h"
 
 #include "encoding/code_points.h"
@@ -43,12 +43,14 @@ size_t utf16le_units_without_surrogates(const uint8_t* in, size_t units) noexcep
 // A lead surrogate that is not followed by a trail surrogate is malformed
 // and the unit after it is decoded again; a lone trail surrogate is
 // malformed; an odd final byte or a lead surrogate at the end of the input
-// is one malformed sequence.
+// is one malformed sequence. When more input may come, such an end is left
+// unread.
 template <DecodeErrors E, bool BigEndian>
-DecodeOut decode_utf16(const uint8_t* in, size_t n, char16_t* out) {
+DecodeOut decode_utf16(const uint8_t* in, size_t n, char16_t* out, bool last) {
   DecodeOut r;
-  auto fail = [&]() {
+  auto fail = [&](size_t start) {
     r.malformed = true;
+    r.read = start;
     if constexpr (E == DecodeErrors::Replacement) out[r.written++] = static_cast<char16_t>(kReplacement);
   };
   auto unit_at = [in](size_t i) -> char16_t {
@@ -81,20 +83,62 @@ DecodeOut decode_utf16(const uint8_t* in, size_t n, char16_t* out) {
       } else {
         // A lead surrogate at the end, with or without an odd byte after it,
         // is one malformed sequence.
-        fail();
+        if (!last) {
+          r.read = i - 2;
+          return r;
+        }
+        fail(i - 2);
+        if constexpr (E != DecodeErrors::Fatal) r.read = n;
         return r;
       }
     }
-    fail();
+    fail(i - 2);
     if constexpr (E == DecodeErrors::Fatal) return r;
   }
-  if (i < n) fail();
+  if (i < n && !last) {
+    r.read = i;
+    return r;
+  }
+  if (i < n) fail(i);
+  if (E != DecodeErrors::Fatal || !r.malformed) r.read = n;
   return r;
 }
 
-template DecodeOut decode_utf16<DecodeErrors::Fatal, false>(const uint8_t*, size_t, char16_t*);
-template DecodeOut decode_utf16<DecodeErrors::Replacement, false>(const uint8_t*, size_t, char16_t*);
-template DecodeOut decode_utf16<DecodeErrors::Fatal, true>(const uint8_t*, size_t, char16_t*);
-template DecodeOut decode_utf16<DecodeErrors::Replacement, true>(const uint8_t*, size_t, char16_t*);
+template <bool BigEndian, class Unit>
+EncodeOut encode_utf16(const Unit* in, size_t n, uint8_t* out) noexcept {
+  const Unit* p = in;
+  const Unit* const end = in + n;
+  size_t w = 0;
+  auto put = [&](char16_t u) {
+    out[w + (BigEndian ? 1 : 0)] = static_cast<uint8_t>(u);
+    out[w + (BigEndian ? 0 : 1)] = static_cast<uint8_t>(u >> 8);
+    w += 2;
+  };
+  while (p < end) {
+    const char16_t u = *p;
+    if (!is_surrogate(u)) {
+      put(u);
+      ++p;
+      continue;
+    }
+    const char32_t cp = next_code_point(p, end);
+    if (cp >= 0x10000) {
+      put(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+      put(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+    } else {
+      put(static_cast<char16_t>(cp));
+    }
+  }
+  return {w, false, 0};
+}
+
+template DecodeOut decode_utf16<DecodeErrors::Fatal, false>(const uint8_t*, size_t, char16_t*, bool);
+template DecodeOut decode_utf16<DecodeErrors::Replacement, false>(const uint8_t*, size_t, char16_t*, bool);
+template DecodeOut decode_utf16<DecodeErrors::Fatal, true>(const uint8_t*, size_t, char16_t*, bool);
+template DecodeOut decode_utf16<DecodeErrors::Replacement, true>(const uint8_t*, size_t, char16_t*, bool);
+template EncodeOut encode_utf16<false, uint8_t>(const uint8_t*, size_t, uint8_t*) noexcept;
+template EncodeOut encode_utf16<true, uint8_t>(const uint8_t*, size_t, uint8_t*) noexcept;
+template EncodeOut encode_utf16<false, char16_t>(const char16_t*, size_t, uint8_t*) noexcept;
+template EncodeOut encode_utf16<true, char16_t>(const char16_t*, size_t, uint8_t*) noexcept;
 
 }  // namespace whatwg

@@ -177,9 +177,10 @@ inline size_t decode_utf8_block(const uint8_t* p, char16_t*& out) noexcept {
 // https://encoding.spec.whatwg.org/#utf-8-decoder
 // A malformed sequence is its maximal subpart: the lead and the continuation
 // bytes that were in bounds. The byte that broke the sequence is decoded
-// again as the start of the next one.
+// again as the start of the next one. A sequence the chunk ends inside,
+// in bounds so far, is left unread when more input may come.
 template <DecodeErrors E>
-DecodeOut decode_utf8(const uint8_t* in, size_t n, char16_t* out) {
+DecodeOut decode_utf8(const uint8_t* in, size_t n, char16_t* out, bool last) {
   DecodeOut r;
   size_t i = 0;
   char16_t* o = out;
@@ -245,11 +246,14 @@ DecodeOut decode_utf8(const uint8_t* in, size_t n, char16_t* out) {
       upper = 0xBF;
       cp = (cp << 6) | (c & 0x3F);
     }
+    if (seen < lead.needed && j == n && !last) break;
+    const size_t start = i;
     i = lead.needed == 0 ? i + 1 : j;
     if (lead.needed == 0 || seen < lead.needed) {
       r.malformed = true;
       if constexpr (E == DecodeErrors::Fatal) {
         r.written = static_cast<size_t>(o - out);
+        r.read = start;
         return r;
       }
       *o++ = static_cast<char16_t>(kReplacement);
@@ -258,6 +262,7 @@ DecodeOut decode_utf8(const uint8_t* in, size_t n, char16_t* out) {
     o += put_utf16(o, cp);
   }
   r.written = static_cast<size_t>(o - out);
+  r.read = i;
   return r;
 }
 
@@ -428,8 +433,8 @@ EncodeOut encode_utf8(const Unit* in, size_t n, uint8_t* out) noexcept {
   return {static_cast<size_t>(o - out), false};
 }
 
-template DecodeOut decode_utf8<DecodeErrors::Fatal>(const uint8_t*, size_t, char16_t*);
-template DecodeOut decode_utf8<DecodeErrors::Replacement>(const uint8_t*, size_t, char16_t*);
+template DecodeOut decode_utf8<DecodeErrors::Fatal>(const uint8_t*, size_t, char16_t*, bool);
+template DecodeOut decode_utf8<DecodeErrors::Replacement>(const uint8_t*, size_t, char16_t*, bool);
 template EncodeOut encode_utf8<uint8_t>(const uint8_t*, size_t, uint8_t*) noexcept;
 template EncodeOut encode_utf8<char16_t>(const char16_t*, size_t, uint8_t*) noexcept;
 
