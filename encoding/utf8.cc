@@ -7,6 +7,7 @@
 #include "encoding/ascii.h"
 #include "encoding/code_points.h"
 #include "encoding/unicode.h"
+#include "encoding/utf8_vector.h"
 
 namespace whatwg {
 namespace {
@@ -184,19 +185,29 @@ DecodeOut decode_utf8(const uint8_t* in, size_t n, char16_t* out, bool last) {
   DecodeOut r;
   size_t i = 0;
   char16_t* o = out;
-#if defined(WHATWG_SSE2)
-  // After a block that did not fit, the next sixteen bytes go the other way.
+  // After a block that did not fit, the next bytes of its length go the
+  // other way.
   size_t next_block = 0;
-#endif
+  const DecodeUtf8Kernel kernel = utf8_kernels().decode;
   while (i < n) {
-    // Eight ASCII bytes and what follows them go a word at a time.
-    if (size_t k = ascii::widen_long_run(in + i, n - i, o)) {
+    if (kernel != nullptr) {
+      // The widest level takes what it can in blocks of its own; it stops
+      // at a block that holds a malformed sequence (or the end).
+      if (i >= next_block && (in[i] & 0xC0) != 0x80) {
+        const VectorRun run = kernel(in + i, n - i, o);
+        i += run.read;
+        o += run.written;
+        next_block = i + 32;
+        continue;
+      }
+    } else if (size_t k = ascii::widen_long_run(in + i, n - i, o)) {
+      // Eight ASCII bytes and what follows them go a word at a time.
       i += k;
       o += k;
       continue;
     }
 #if defined(WHATWG_SSE2)
-    if (i >= next_block && i + 18 <= n && (in[i] & 0xC0) != 0x80) {
+    if (kernel == nullptr && i >= next_block && i + 18 <= n && (in[i] & 0xC0) != 0x80) {
         const size_t k = decode_utf8_block(in + i, o);
       i += k;
       if (k >= 16) continue;
@@ -376,7 +387,19 @@ EncodeOut encode_utf8(const Unit* in, size_t n, uint8_t* out) noexcept {
   const Unit* p = in;
   const Unit* end = in + n;
   uint8_t* o = out;
+  EncodeUtf8Kernel kernel = nullptr;
+  if constexpr (sizeof(Unit) == 2) kernel = utf8_kernels().encode;
   while (p < end) {
+    if constexpr (sizeof(Unit) == 2) {
+      // The widest level takes what it can in steps of its own; it stops at
+      // a step that holds a lone surrogate (or near the end), which the
+      // loop below takes eight units at a time.
+      if (kernel != nullptr) {
+        const VectorRun run = kernel(p, static_cast<size_t>(end - p), o);
+        p += run.read;
+        o += run.written;
+      }
+    }
     if (size_t k = ascii::narrow_long_run(p, static_cast<size_t>(end - p), o)) {
       p += k;
       o += k;

@@ -134,4 +134,45 @@ inline std::vector<std::pair<uint32_t, char32_t>> read_index(const std::string& 
   return out;
 }
 
+// The decoder of the standard, step by step, with the whole input at hand:
+// the reference for long inputs.
+inline std::u32string reference_utf8(const std::vector<uint8_t>& in) {
+  std::u32string out;
+  char32_t cp = 0;
+  int needed = 0, seen = 0;
+  uint8_t lower = 0x80, upper = 0xBF;
+  for (size_t i = 0; i < in.size();) {
+    const uint8_t b = in[i];
+    if (needed == 0) {
+      ++i;
+      if (b < 0x80) out += b;
+      else if (b >= 0xC2 && b <= 0xDF) needed = 1, cp = b & 0x1F;
+      else if (b >= 0xE0 && b <= 0xEF) {
+        if (b == 0xE0) lower = 0xA0;
+        if (b == 0xED) upper = 0x9F;
+        needed = 2, cp = b & 0x0F;
+      } else if (b >= 0xF0 && b <= 0xF4) {
+        if (b == 0xF0) lower = 0x90;
+        if (b == 0xF4) upper = 0x8F;
+        needed = 3, cp = b & 0x07;
+      } else {
+        out += U'\uFFFD';
+      }
+      continue;
+    }
+    if (b < lower || b > upper) {
+      // The byte is read again.
+      cp = 0, needed = seen = 0, lower = 0x80, upper = 0xBF;
+      out += U'\uFFFD';
+      continue;
+    }
+    ++i;
+    lower = 0x80, upper = 0xBF;
+    cp = (cp << 6) | (b & 0x3F);
+    if (++seen == needed) out += cp, cp = 0, needed = seen = 0;
+  }
+  if (needed != 0) out += U'\uFFFD';
+  return out;
+}
+
 }  // namespace testing_support

@@ -1,0 +1,380 @@
+// The UTF-8 kernels of the AVX2 level: thirty-two bytes or sixteen units a
+// step, with no branch on the length of any sequence.
+//
+// This unit is compiled with -mavx2 (and BMI, POPCNT, LZCNT) and must not
+// share an inline function with any other unit: the linker keeps one copy
+// of each, and a machine without AVX2 could then run this one. So it
+// includes no header of the converter that defines code, only the
+// declarations of utf8_vector.h, and everything of its own is in an unnamed
+// namespace.
+#include "encoding/utf8_vector.h"
+
+#if defined(WHATWG_RUNTIME_LEVELS) && defined(__AVX2__)
+#include <immintrin.h>
+
+namespace whatwg::avx2 {
+namespace {
+
+// Shuffles that gather the 16-bit lanes a mask selects to the front of a
+// 128-bit vector, one for each 8-bit mask.
+struct GatherUnits {
+  alignas(16) uint8_t shuffle[256][16];
+};
+
+constexpr GatherUnits make_gather_units() {
+  GatherUnits t{};
+  for (int mask = 0; mask < 256; ++mask) {
+    int at = 0;
+    for (int lane = 0; lane < 8; ++lane) {
+      if ((mask >> lane) & 1) {
+        t.shuffle[mask][at++] = static_cast<uint8_t>(2 * lane);
+        t.shuffle[mask][at++] = static_cast<uint8_t>(2 * lane + 1);
+      }
+    }
+    while (at < 16) t.shuffle[mask][at++] = 0x80;
+  }
+  return t;
+}
+
+constexpr GatherUnits kGatherUnits = make_gather_units();
+
+// Shuffles that pack the UTF-8 bytes of four units, each held in the low
+// bytes of a 32-bit lane, one after the other. The index has two bits a
+// unit: its length in bytes, less one (one to three).
+struct PackBytes {
+  alignas(16) uint8_t shuffle[256][16];
+  uint8_t length[256];
+};
+
+constexpr PackBytes make_pack_bytes() {
+  PackBytes t{};
+  for (int index = 0; index < 256; ++index) {
+    int at = 0;
+    for (int lane = 0; lane < 4; ++lane) {
+      const int length = ((index >> (2 * lane)) & 3) + 1;
+      for (int k = 0; k < length && at < 16; ++k) t.shuffle[index][at++] = static_cast<uint8_t>(4 * lane + k);
+    }
+    t.length[index] = static_cast<uint8_t>(at);
+    while (at < 16) t.shuffle[index][at++] = 0x80;
+  }
+  return t;
+}
+
+constexpr PackBytes kPackBytes = make_pack_bytes();
+
+// Error classes of a byte and the one before it. Each is a condition on the
+// high nibble of the earlier byte, its low nibble and the high nibble of
+// the later byte, so that three table lookups and two ANDs find them all.
+constexpr uint8_t kTooShort = 1 << 0;     // lead byte, then no continuation byte
+constexpr uint8_t kTooLong = 1 << 1;      // ASCII, then a continuation byte
+constexpr uint8_t kOverlong3 = 1 << 2;    // E0 80..9F
+constexpr uint8_t kSurrogate = 1 << 3;    // ED A0..BF
+constexpr uint8_t kOverlong2 = 1 << 4;    // C0 or C1, then a continuation byte
+constexpr uint8_t kTooLarge = 1 << 5;     // F4 90..BF, F5..FF 90..BF
+constexpr uint8_t kFourByte80 = 1 << 6;   // F0 80..8F (overlong), F5..FF 80..8F
+constexpr uint8_t kTwoContinuations = 1 << 7;  // expected only inside a sequence of three or four
+
+constexpr uint8_t kCarry = kTooShort | kTooLong | kTwoContinuations;
+
+// By the high nibble of the earlier byte.
+constexpr uint8_t kEarlierHigh[16] = {
+    kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,
+    kTwoContinuations, kTwoContinuations, kTwoContinuations, kTwoContinuations,
+    kTooShort | kOverlong2,
+    kTooShort,
+    kTooShort | kOverlong3 | kSurrogate,
+    kTooShort | kTooLarge | kFourByte80,
+};
+
+// By the low nibble of the earlier byte.
+constexpr uint8_t kEarlierLow[16] = {
+    kCarry | kOverlong3 | kOverlong2 | kFourByte80,
+    kCarry | kOverlong2,
+    kCarry,
+    kCarry,
+    kCarry | kTooLarge,
+    kCarry | kTooLarge | kFourByte80,
+    kCarry | kTooLarge | kFourByte80,
+    kCarry | kTooLarge | kFourByte80,
+    kCarry | kTooLarge | kFourByte80,
+    kCarry | kTooLarge | kFourByte80,
+    kCarry | kTooLarge | kFourByte80,
+    kCarry | kTooLarge | kFourByte80,
+    kCarry | kTooLarge | kFourByte80,
+    kCarry | kTooLarge | kFourByte80 | kSurrogate,
+    kCarry | kTooLarge | kFourByte80,
+    kCarry | kTooLarge | kFourByte80,
+};
+
+// By the high nibble of the later byte.
+constexpr uint8_t kLaterHigh[16] = {
+    kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
+    kTooLong | kOverlong2 | kTwoContinuations | kOverlong3 | kFourByte80,
+    kTooLong | kOverlong2 | kTwoContinuations | kOverlong3 | kTooLarge,
+    kTooLong | kOverlong2 | kTwoContinuations | kSurrogate | kTooLarge,
+    kTooLong | kOverlong2 | kTwoContinuations | kSurrogate | kTooLarge,
+    kTooShort, kTooShort, kTooShort, kTooShort,
+};
+
+inline __m256i table16(const uint8_t (&t)[16]) noexcept {
+  return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t)));
+}
+
+// The bytes of v moved up by K places, with zeros coming in at the start.
+template <int K>
+inline __m256i earlier(__m256i v, __m256i low_half_up) noexcept {
+  return _mm256_alignr_epi8(v, low_half_up, 16 - K);
+}
+
+// Bit k set where byte k of v is at least x (x above 0x80).
+inline uint32_t at_least(__m256i v, uint8_t x) noexcept {
+  const __m256i bound = _mm256_set1_epi8(static_cast<char>(x));
+  return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(v, bound), v)));
+}
+
+// Whether the thirty-two bytes of v, taken as the start of a stream (no
+// sequence open before them), hold anything malformed; a sequence cut off
+// at the end is not.
+inline bool malformed(__m256i v) noexcept {
+  const __m256i up = _mm256_permute2x128_si256(v, v, 0x08);  // zeros, then the low half
+  const __m256i prev1 = earlier<1>(v, up);
+  const __m256i prev2 = earlier<2>(v, up);
+  const __m256i prev3 = earlier<3>(v, up);
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i high_prev = _mm256_and_si256(_mm256_srli_epi16(prev1, 4), nibble);
+  const __m256i low_prev = _mm256_and_si256(prev1, nibble);
+  const __m256i high_now = _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble);
+  const __m256i errors = _mm256_and_si256(
+      _mm256_and_si256(_mm256_shuffle_epi8(table16(kEarlierHigh), high_prev),
+                       _mm256_shuffle_epi8(table16(kEarlierLow), low_prev)),
+      _mm256_shuffle_epi8(table16(kLaterHigh), high_now));
+  // Two continuation bytes in a row are right exactly where the byte two
+  // before is a lead of three or four, or the byte three before a lead of
+  // four: the top bit of these saturated differences.
+  const __m256i third = _mm256_subs_epu8(prev2, _mm256_set1_epi8(static_cast<char>(0xE0 - 0x80)));
+  const __m256i fourth = _mm256_subs_epu8(prev3, _mm256_set1_epi8(static_cast<char>(0xF0 - 0x80)));
+  const __m256i expected = _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(static_cast<char>(0x80)));
+  return !_mm256_testz_si256(_mm256_xor_si256(errors, expected), _mm256_xor_si256(errors, expected)) ;
+}
+
+// The UTF-16 unit that each of sixteen byte positions stands for, given the
+// byte there (c0) and the two after it: an ASCII byte itself; a lead byte of
+// two or three the code point it starts; a lead of four the high surrogate
+// of its pair; a continuation byte the low surrogate of a pair whose lead
+// is the byte before it (garbage where it is not: no such lane is stored).
+// `Longest` is the longest sequence the block holds: the work for longer
+// ones is left out.
+template <int Longest>
+inline __m256i units_at(const uint8_t* p) noexcept {
+  const __m256i c0 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  const __m256i c1 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1)));
+  const __m256i low6 = _mm256_set1_epi16(0x3F);
+  const __m256i bits1 = _mm256_and_si256(c1, low6);
+  const __m256i two = _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(c0, _mm256_set1_epi16(0x1F)), 6), bits1);
+  __m256i u = _mm256_blendv_epi8(c0, two, _mm256_cmpgt_epi16(c0, _mm256_set1_epi16(0xBF)));
+  if constexpr (Longest >= 3) {
+    const __m256i c2 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2)));
+    // The low six bits of the next two bytes, as the last twelve bits.
+    const __m256i tail = _mm256_or_si256(_mm256_slli_epi16(bits1, 6), _mm256_and_si256(c2, low6));
+    const __m256i three = _mm256_or_si256(_mm256_slli_epi16(c0, 12), tail);
+    u = _mm256_blendv_epi8(u, three, _mm256_cmpgt_epi16(c0, _mm256_set1_epi16(0xDF)));
+    if constexpr (Longest >= 4) {
+      // cp - 0x10000 = (c0 & 7) << 18 | tail << 6 | (c3 & 0x3F); its top ten
+      // bits go into the high surrogate, its low ten into the low one.
+      const __m256i high = _mm256_add_epi16(
+          _mm256_add_epi16(_mm256_set1_epi16(static_cast<short>(0xD800 - 0x40)),
+                           _mm256_slli_epi16(_mm256_and_si256(c0, _mm256_set1_epi16(0x07)), 8)),
+          _mm256_srli_epi16(tail, 4));
+      const __m256i low = _mm256_or_si256(_mm256_set1_epi16(static_cast<short>(0xDC00)),
+                                          _mm256_and_si256(tail, _mm256_set1_epi16(0x3FF)));
+      const __m256i continuation = _mm256_andnot_si256(_mm256_cmpgt_epi16(c0, _mm256_set1_epi16(0xBF)),
+                                                       _mm256_cmpgt_epi16(c0, _mm256_set1_epi16(0x7F)));
+      u = _mm256_blendv_epi8(u, low, continuation);
+      u = _mm256_blendv_epi8(u, high, _mm256_cmpgt_epi16(c0, _mm256_set1_epi16(0xEF)));
+    }
+  }
+  return u;
+}
+
+// Stores the lanes of u that `mask` selects (bit k for lane k) one after
+// the other at o; returns the end. Each 128-bit half is stored whole, so up
+// to eight units past the end are written.
+inline char16_t* store_selected(__m256i u, uint32_t mask, char16_t* o) noexcept {
+  const uint32_t lo = mask & 0xFF, hi = (mask >> 8) & 0xFF;
+  const __m128i a = _mm_shuffle_epi8(_mm256_castsi256_si128(u),
+                                     _mm_load_si128(reinterpret_cast<const __m128i*>(kGatherUnits.shuffle[lo])));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o), a);
+  o += _mm_popcnt_u32(lo);
+  const __m128i b = _mm_shuffle_epi8(_mm256_extracti128_si256(u, 1),
+                                     _mm_load_si128(reinterpret_cast<const __m128i*>(kGatherUnits.shuffle[hi])));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o), b);
+  return o + _mm_popcnt_u32(hi);
+}
+
+// How many of the thirty-two bytes of a well-formed block to take: all, or
+// up to the lead of a sequence that ends past them. Indexed by three bits:
+// byte 29 is a lead of four, byte 30 a lead of three or four, byte 31 any
+// lead.
+constexpr uint8_t kTaken[8] = {32, 29, 30, 29, 31, 29, 30, 29};
+
+}  // namespace
+
+VectorRun decode_utf8(const uint8_t* in, size_t n, char16_t* out) noexcept {
+  size_t i = 0;
+  char16_t* o = out;
+  // A block reads two bytes past its thirty-two (the continuation bytes of
+  // the units at its last positions) and writes at most thirty-two units,
+  // some of them past its own (every byte has room for a unit).
+  while (n - i >= 34) {
+    const uint8_t* p = in + i;
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const uint32_t high = static_cast<uint32_t>(_mm256_movemask_epi8(v));
+    if (high == 0) {
+      const __m256i lo = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(v));
+      const __m256i hi = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(v, 1));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), lo);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 16), hi);
+      i += 32;
+      o += 32;
+      continue;
+    }
+    if (malformed(v)) break;
+    const uint32_t leads2 = at_least(v, 0xC0);
+    const uint32_t leads3 = at_least(v, 0xE0);
+    const uint32_t leads4 = at_least(v, 0xF0);
+    const uint32_t continuations = high & ~leads2;
+    const unsigned cut = ((leads4 >> 29) & 1) | (((leads3 >> 30) & 1) << 1) | ((leads2 >> 31) << 2);
+    const unsigned taken = kTaken[cut];
+    // A unit at every sequence start, and a second (the low surrogate) at
+    // the byte after a lead of four.
+    const uint32_t wanted =
+        (~continuations | (leads4 << 1)) & static_cast<uint32_t>((uint64_t{1} << taken) - 1);
+    if (leads4 != 0) {
+      o = store_selected(units_at<4>(p), wanted & 0xFFFF, o);
+      o = store_selected(units_at<4>(p + 16), wanted >> 16, o);
+    } else if (leads3 != 0) {
+      o = store_selected(units_at<3>(p), wanted & 0xFFFF, o);
+      o = store_selected(units_at<3>(p + 16), wanted >> 16, o);
+    } else {
+      o = store_selected(units_at<2>(p), wanted & 0xFFFF, o);
+      o = store_selected(units_at<2>(p + 16), wanted >> 16, o);
+    }
+    i += taken;
+  }
+  return {i, static_cast<size_t>(o - out)};
+}
+
+namespace {
+
+// The UTF-8 bytes of eight units (one to three bytes in the low bytes of
+// each 32-bit lane) given the units and the unit before each. A surrogate
+// pair is split in two halves of two bytes, the high surrogate's lane
+// holding the first two bytes of the four, the low surrogate's the last two;
+// `Pairs` leaves that work out for units that hold none.
+template <bool Pairs>
+inline __m256i utf8_lanes(__m128i units, __m128i previous) noexcept {
+  const __m256i u = _mm256_cvtepu16_epi32(units);
+  const __m256i low6 = _mm256_set1_epi32(0x3F);
+  const __m256i cont = _mm256_set1_epi32(0x80);
+  const __m256i last = _mm256_or_si256(cont, _mm256_and_si256(u, low6));
+  const __m256i middle = _mm256_or_si256(cont, _mm256_and_si256(_mm256_srli_epi32(u, 6), low6));
+  const __m256i two = _mm256_or_si256(_mm256_or_si256(_mm256_set1_epi32(0xC0), _mm256_srli_epi32(u, 6)),
+                                      _mm256_slli_epi32(last, 8));
+  const __m256i three = _mm256_or_si256(_mm256_or_si256(_mm256_set1_epi32(0xE0), _mm256_srli_epi32(u, 12)),
+                                        _mm256_or_si256(_mm256_slli_epi32(middle, 8), _mm256_slli_epi32(last, 16)));
+  __m256i r = u;
+  r = _mm256_blendv_epi8(r, two, _mm256_cmpgt_epi32(u, _mm256_set1_epi32(0x7F)));
+  r = _mm256_blendv_epi8(r, three, _mm256_cmpgt_epi32(u, _mm256_set1_epi32(0x7FF)));
+  if constexpr (Pairs) {
+    const __m256i before = _mm256_cvtepu16_epi32(previous);
+    // High surrogate: the code point's bits above the low twelve, less
+    // 0x10000 and plus it again, are (u & 0x3FF) + 0x40 shifted up by ten.
+    const __m256i plane = _mm256_add_epi32(_mm256_and_si256(u, _mm256_set1_epi32(0x3FF)), _mm256_set1_epi32(0x40));
+    const __m256i lead = _mm256_or_si256(
+        _mm256_or_si256(_mm256_set1_epi32(0xF0), _mm256_srli_epi32(plane, 8)),
+        _mm256_slli_epi32(_mm256_or_si256(cont, _mm256_and_si256(_mm256_srli_epi32(plane, 2), low6)), 8));
+    // Low surrogate: two bits of the high one and ten of its own.
+    const __m256i trail = _mm256_or_si256(
+        _mm256_or_si256(cont, _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(before, _mm256_set1_epi32(3)), 4),
+                                              _mm256_and_si256(_mm256_srli_epi32(u, 6), _mm256_set1_epi32(0x0F)))),
+        _mm256_slli_epi32(last, 8));
+    const __m256i kind = _mm256_and_si256(u, _mm256_set1_epi32(0xFC00));
+    r = _mm256_blendv_epi8(r, lead, _mm256_cmpeq_epi32(kind, _mm256_set1_epi32(0xD800)));
+    r = _mm256_blendv_epi8(r, trail, _mm256_cmpeq_epi32(kind, _mm256_set1_epi32(0xDC00)));
+  }
+  return r;
+}
+
+// Stores the bytes of four units (one 128-bit half of utf8_lanes) packed,
+// `index` giving their lengths; returns the end. Sixteen bytes are written.
+inline uint8_t* store_packed(__m128i lanes, uint32_t index, uint8_t* o) noexcept {
+  const __m128i packed =
+      _mm_shuffle_epi8(lanes, _mm_load_si128(reinterpret_cast<const __m128i*>(kPackBytes.shuffle[index])));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o), packed);
+  return o + kPackBytes.length[index];
+}
+
+}  // namespace
+
+VectorRun encode_utf8(const char16_t* in, size_t n, uint8_t* out) noexcept {
+  size_t i = 0;
+  uint8_t* o = out;
+  // The last store of a step writes sixteen bytes at most twelve units
+  // before the end of the step; with thirty-two units left there is room
+  // for it (at least a byte a unit, plus four).
+  while (n - i >= 32) {
+    const char16_t* p = in + i;
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i ascii = _mm256_cmpeq_epi16(_mm256_and_si256(v, _mm256_set1_epi16(static_cast<short>(0xFF80))),
+                                             _mm256_setzero_si256());
+    if (static_cast<uint32_t>(_mm256_movemask_epi8(ascii)) == 0xFFFFFFFFu) {
+      const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), bytes);
+      i += 16;
+      o += 16;
+      continue;
+    }
+    // Two mask bits a unit from here on: the length index wants them so.
+    const __m256i kind = _mm256_and_si256(v, _mm256_set1_epi16(static_cast<short>(0xFC00)));
+    const uint32_t highs = static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi16(kind, _mm256_set1_epi16(static_cast<short>(0xD800)))));
+    const uint32_t lows = static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi16(kind, _mm256_set1_epi16(static_cast<short>(0xDC00)))));
+    // Every high surrogate followed by a low one and every low one preceded
+    // by a high one; a high surrogate in the last unit waits for the next
+    // step.
+    if (lows != highs << 2) break;
+    const size_t units = (highs >> 31) ? 15 : 16;
+    const __m256i flip = _mm256_set1_epi16(static_cast<short>(0x8000));
+    const __m256i flipped = _mm256_xor_si256(v, flip);
+    const uint32_t ge80 = static_cast<uint32_t>(_mm256_movemask_epi8(
+        _mm256_cmpgt_epi16(flipped, _mm256_set1_epi16(static_cast<short>(0x7F ^ 0x8000)))));
+    const uint32_t ge800 = static_cast<uint32_t>(_mm256_movemask_epi8(
+        _mm256_cmpgt_epi16(flipped, _mm256_set1_epi16(static_cast<short>(0x7FF ^ 0x8000)))));
+    // Length less one, two bits a unit: 0, 1 or 2, and 1 for either half
+    // of a pair (which is at or above U+0800).
+    const uint32_t even = 0x55555555u;
+    const uint32_t lengths = (ge80 & even) + (ge800 & even) - ((highs | lows) & even);
+    __m256i first, second;
+    if (highs != 0) {
+      const __m256i up = _mm256_permute2x128_si256(v, v, 0x08);
+      const __m256i previous = _mm256_alignr_epi8(v, up, 14);
+      first = utf8_lanes<true>(_mm256_castsi256_si128(v), _mm256_castsi256_si128(previous));
+      second = utf8_lanes<true>(_mm256_extracti128_si256(v, 1), _mm256_extracti128_si256(previous, 1));
+    } else {
+      first = utf8_lanes<false>(_mm256_castsi256_si128(v), _mm256_castsi256_si128(v));
+      second = utf8_lanes<false>(_mm256_extracti128_si256(v, 1), _mm256_extracti128_si256(v, 1));
+    }
+    o = store_packed(_mm256_castsi256_si128(first), lengths & 0xFF, o);
+    o = store_packed(_mm256_extracti128_si256(first, 1), (lengths >> 8) & 0xFF, o);
+    o = store_packed(_mm256_castsi256_si128(second), (lengths >> 16) & 0xFF, o);
+    o = store_packed(_mm256_extracti128_si256(second, 1), lengths >> 24, o);
+    // A high surrogate held back took two bytes that are not kept.
+    if (units == 15) o -= 2;
+    i += units;
+  }
+  return {i, static_cast<size_t>(o - out)};
+}
+
+}  // namespace whatwg::avx2
+#endif

@@ -1,0 +1,46 @@
+// The UTF-8 kernels of the vector levels chosen at run time. Each converts
+// the longest stretch of well-formed input it can take in whole blocks and
+// stops where a block holds something it does not handle (a malformed
+// sequence, a lone surrogate) or where too little input is left for a
+// block; the portable loops of utf8.cc go on from there and do all error
+// handling. Only declarations here: every level's code lives in units of
+// its own, compiled with that level's instruction-set flags.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace whatwg {
+
+// How far a kernel got: input units read, output units written.
+struct VectorRun {
+  size_t read = 0;
+  size_t written = 0;
+};
+
+// UTF-8 bytes into UTF-16. in[0] must not be a continuation byte; `out` has
+// room for n units (a unit per byte). Stops at a sequence boundary.
+using DecodeUtf8Kernel = VectorRun (*)(const uint8_t* in, size_t n, char16_t* out) noexcept;
+// UTF-16 units into UTF-8. `out` has room for the UTF-8 form of all n units
+// plus four bytes (utf8_capacity). in[0] must not be a low surrogate that
+// ends a pair begun before it. Stops at a code point boundary.
+using EncodeUtf8Kernel = VectorRun (*)(const char16_t* in, size_t n, uint8_t* out) noexcept;
+
+struct Utf8Kernels {
+  DecodeUtf8Kernel decode = nullptr;
+  EncodeUtf8Kernel encode = nullptr;
+};
+
+// The kernels of the widest level this machine runs; null members where
+// none applies (the portable and SSE2 paths of utf8.cc then do everything).
+// Chosen once per process.
+const Utf8Kernels& utf8_kernels() noexcept;
+
+#if defined(WHATWG_RUNTIME_LEVELS)
+namespace avx2 {
+VectorRun decode_utf8(const uint8_t* in, size_t n, char16_t* out) noexcept;
+VectorRun encode_utf8(const char16_t* in, size_t n, uint8_t* out) noexcept;
+}  // namespace avx2
+#endif
+
+}  // namespace whatwg

@@ -1,0 +1,135 @@
+// Which vector level this machine runs, asked of the CPU once (cpuid) and of
+// the operating system (xgetbv: a CPU that has AVX registers is of no use
+// when the system does not save them across context switches).
+#include "encoding/vector_levels.h"
+
+#include <cstdint>
+
+#include "encoding/target.h"
+#include "encoding/utf8_vector.h"
+
+#if defined(WHATWG_RUNTIME_LEVELS)
+#if defined(_MSC_VER) && !defined(__clang__)
+#include <intrin.h>
+#else
+#include <cpuid.h>
+#endif
+#endif
+
+namespace whatwg {
+namespace {
+
+#if defined(WHATWG_RUNTIME_LEVELS)
+struct CpuidRegisters {
+  uint32_t eax = 0, ebx = 0, ecx = 0, edx = 0;
+};
+
+CpuidRegisters cpuid(uint32_t leaf, uint32_t subleaf) noexcept {
+  CpuidRegisters r;
+#if defined(_MSC_VER) && !defined(__clang__)
+  int regs[4];
+  __cpuidex(regs, static_cast<int>(leaf), static_cast<int>(subleaf));
+  r.eax = static_cast<uint32_t>(regs[0]);
+  r.ebx = static_cast<uint32_t>(regs[1]);
+  r.ecx = static_cast<uint32_t>(regs[2]);
+  r.edx = static_cast<uint32_t>(regs[3]);
+#else
+  __cpuid_count(leaf, subleaf, r.eax, r.ebx, r.ecx, r.edx);
+#endif
+  return r;
+}
+
+// The state components the operating system saves (XCR0).
+uint64_t enabled_state() noexcept {
+#if defined(_MSC_VER) && !defined(__clang__)
+  return _xgetbv(0);
+#else
+  uint32_t lo, hi;
+  __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+  return (static_cast<uint64_t>(hi) << 32) | lo;
+#endif
+}
+
+// AVX2 with the scalar extensions that its unit is compiled with (BMI1,
+// BMI2, POPCNT, LZCNT), and YMM state saved by the system.
+bool machine_has_avx2() noexcept {
+  const CpuidRegisters basic = cpuid(0, 0);
+  if (basic.eax < 7) return false;
+  const CpuidRegisters features = cpuid(1, 0);
+  const bool osxsave = (features.ecx >> 27) & 1;
+  const bool avx = (features.ecx >> 28) & 1;
+  const bool popcnt = (features.ecx >> 23) & 1;
+  if (!osxsave || !avx || !popcnt) return false;
+  if ((enabled_state() & 0x6) != 0x6) return false;  // XMM and YMM state
+  const CpuidRegisters extended = cpuid(7, 0);
+  const bool bmi1 = (extended.ebx >> 3) & 1;
+  const bool avx2 = (extended.ebx >> 5) & 1;
+  const bool bmi2 = (extended.ebx >> 8) & 1;
+  const CpuidRegisters ext_basic = cpuid(0x80000000u, 0);
+  const bool lzcnt = ext_basic.eax >= 0x80000001u && ((cpuid(0x80000001u, 0).ecx >> 5) & 1);
+  return bmi1 && avx2 && bmi2 && lzcnt;
+}
+#endif
+
+VectorLevel find_best_level() noexcept {
+  if (vector_level_available(VectorLevel::Avx2)) return VectorLevel::Avx2;
+  if (vector_level_available(VectorLevel::Sse2)) return VectorLevel::Sse2;
+  return VectorLevel::Portable;
+}
+
+Utf8Kernels kernels_for(VectorLevel level) noexcept {
+  Utf8Kernels k;
+#if defined(WHATWG_RUNTIME_LEVELS)
+  if (level == VectorLevel::Avx2) {
+    k.decode = avx2::decode_utf8;
+    k.encode = avx2::encode_utf8;
+  }
+#else
+  (void)level;
+#endif
+  return k;
+}
+
+}  // namespace
+
+const char* vector_level_name(VectorLevel level) noexcept {
+  switch (level) {
+    case VectorLevel::Portable: return "portable";
+    case VectorLevel::Sse2: return "SSE2";
+    case VectorLevel::Avx2: return "AVX2";
+  }
+  return "?";
+}
+
+bool vector_level_available(VectorLevel level) noexcept {
+  switch (level) {
+    case VectorLevel::Portable: return true;
+    case VectorLevel::Sse2:
+#if defined(WHATWG_SSE2)
+      return true;
+#else
+      return false;
+#endif
+    case VectorLevel::Avx2: {
+#if defined(WHATWG_RUNTIME_LEVELS)
+      static const bool has = machine_has_avx2();
+      return has;
+#else
+      return false;
+#endif
+    }
+  }
+  return false;
+}
+
+VectorLevel best_vector_level() noexcept {
+  static const VectorLevel best = find_best_level();
+  return best;
+}
+
+const Utf8Kernels& utf8_kernels() noexcept {
+  static const Utf8Kernels kernels = kernels_for(best_vector_level());
+  return kernels;
+}
+
+}  // namespace whatwg

@@ -1,0 +1,21 @@
+// The vector instruction sets the converter can use, from the portable code
+// (the reference every level is tested against) up to AVX2, and which of
+// them this machine runs. x86-64 always has SSE2; the wider levels are
+// compiled only by GCC and clang on x86 (WHATWG_RUNTIME_LEVELS) and chosen
+// at run time.
+#pragma once
+
+namespace whatwg {
+
+enum class VectorLevel { Portable, Sse2, Avx2 };
+
+const char* vector_level_name(VectorLevel level) noexcept;
+
+// Whether this build has code for `level` and this machine (CPU and
+// operating system) can run it.
+bool vector_level_available(VectorLevel level) noexcept;
+
+// The widest available level, found once per process.
+VectorLevel best_vector_level() noexcept;
+
+}  // namespace whatwg

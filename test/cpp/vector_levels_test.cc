@@ -1,0 +1,221 @@
+// The UTF-8 kernels of every vector level this machine runs, against the
+// decoder's and encoder's steps: the part a kernel converts must be exactly
+// what the steps write for it, a kernel must stop only at a
+// boundary and for a reason, and on well-formed input it must take all but
+// the short tail. A level the machine (or the build) lacks is skipped with
+// a line saying so.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "encoding/unicode.h"
+#include "encoding/utf8_vector.h"
+#include "encoding/vector_levels.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace testing_support;
+using whatwg::VectorLevel;
+using whatwg::VectorRun;
+
+struct Level {
+  VectorLevel level;
+  whatwg::Utf8Kernels kernels;
+};
+
+std::vector<Level> levels_with_kernels() {
+  std::vector<Level> out;
+#if defined(WHATWG_RUNTIME_LEVELS)
+  out.push_back({VectorLevel::Avx2, {whatwg::avx2::decode_utf8, whatwg::avx2::encode_utf8}});
+#endif
+  std::vector<Level> runnable;
+  for (const Level& l : out) {
+    if (whatwg::vector_level_available(l.level)) {
+      runnable.push_back(l);
+    } else {
+      std::printf("[  SKIP    ] %s: not available on this machine\n", whatwg::vector_level_name(l.level));
+    }
+  }
+  if (out.empty()) std::printf("[  SKIP    ] no vector level with kernels in this build\n");
+  return runnable;
+}
+
+// Tokens of every length, well-formed and not, drawn mostly from the first
+// `good` entries so that long well-formed stretches meet the errors at
+// every position of a block.
+const char* const kByteTokens[] = {
+    "41", "20", "0A", "7F", "C3 A9", "D0 96", "C2 80", "DF BF", "E6 97 A5", "E0 A0 80", "ED 9F BF", "EF BF BF",
+    "EE 80 80", "F0 9F 98 80", "F0 90 80 80", "F4 8F BF BF",
+    // malformed
+    "80", "BF", "C0 80", "C1 BF", "C2", "E0 80", "E0 9F BF", "ED A0 80", "E6 97", "F0 8F", "F0 80 80 80",
+    "F4 90", "F5 80", "F8", "FF", "E6", "C3 C3"};
+constexpr size_t kGoodByteTokens = 16;
+
+std::vector<uint8_t> random_bytes(std::mt19937& rng, size_t tokens, unsigned error_one_in) {
+  static const std::vector<std::vector<uint8_t>> alphabet = [] {
+    std::vector<std::vector<uint8_t>> a;
+    for (const char* t : kByteTokens) a.push_back(hex(t));
+    return a;
+  }();
+  std::vector<uint8_t> in;
+  // Runs of one token now and then: ASCII blocks, CJK blocks, emoji blocks.
+  for (size_t k = 0; k < tokens; ++k) {
+    const bool error = error_one_in != 0 && rng() % error_one_in == 0;
+    const auto& t = alphabet[error ? rng() % std::size(kByteTokens) : rng() % kGoodByteTokens];
+    const size_t repeat = rng() % 4 == 0 ? 1 + rng() % 20 : 1;
+    for (size_t r = 0; r < repeat; ++r) in.insert(in.end(), t.begin(), t.end());
+  }
+  return in;
+}
+
+TEST(VectorLevels, TheBestLevelIsOneThisMachineRuns) {
+  EXPECT_TRUE(whatwg::vector_level_available(whatwg::best_vector_level()));
+  EXPECT_TRUE(whatwg::vector_level_available(VectorLevel::Portable));
+  std::printf("best vector level here: %s\n", whatwg::vector_level_name(whatwg::best_vector_level()));
+}
+
+TEST(VectorLevels, Utf8DecodeKernelsAgreeWithThePortableDecoder) {
+  for (const Level& l : levels_with_kernels()) {
+    SCOPED_TRACE(whatwg::vector_level_name(l.level));
+    std::mt19937 rng(7);
+    int failures = 0;
+    for (int round = 0; round < 20000 && failures < 5; ++round) {
+      const unsigned error_one_in = round % 3 == 0 ? 0 : 40;
+      std::vector<uint8_t> in = random_bytes(rng, rng() % 120, error_one_in);
+      // The kernel may read no byte past n: a copy of exactly n bytes lets
+      // the sanitizers see it.
+      const size_t n = in.size();
+      std::vector<char16_t> out(n + 1, u'\0');
+      const VectorRun run = l.kernels.decode(in.data(), n, out.data());
+      bool ok = run.read <= n && run.written <= n;
+      if (ok) {
+        // What it wrote is what the steps decode from the part it read, and
+        // that part ends at a sequence boundary: it and the rest decode on
+        // their own as they do together.
+        const std::vector<uint8_t> taken(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(run.read));
+        const std::vector<uint8_t> rest(in.begin() + static_cast<std::ptrdiff_t>(run.read), in.end());
+        const std::u32string got = code_points(whatwg::TextView::utf16(out.data(), run.written));
+        ok = got == reference_utf8(taken) && got + reference_utf8(rest) == reference_utf8(in) &&
+             got.find(U'\uFFFD') == std::u32string::npos;
+      }
+      // On well-formed input it takes everything but a short tail.
+      if (ok && error_one_in == 0) ok = n - run.read < 34;
+      if (!ok) {
+        ++failures;
+        ADD_FAILURE() << to_hex(in.data(), n) << ": read " << run.read << " of " << n << ", wrote " << run.written
+                      << " units";
+      }
+    }
+  }
+}
+
+// The whole decoder, kernel and portable loops together: where a kernel
+// hands over at a malformed block and takes over again after it, the text
+// is the steps' text, U+FFFD for U+FFFD.
+TEST(VectorLevels, Utf8DecoderHandsOverAtMalformedBlocksAndBack) {
+  std::mt19937 rng(3);
+  int failures = 0;
+  for (int round = 0; round < 5000 && failures < 5; ++round) {
+    const std::vector<uint8_t> in = random_bytes(rng, rng() % 200, 25);
+    const std::u32string expected = reference_utf8(in);
+    const DecodeResult r = decode(whatwg::EncodingId::Utf8, in);
+    if (r.text != expected) {
+      ++failures;
+      ADD_FAILURE() << to_hex(in.data(), in.size()) << ": got " << show(r.text) << ", expected " << show(expected);
+    }
+  }
+}
+
+std::u16string random_units(std::mt19937& rng, size_t count, unsigned lone_one_in) {
+  std::u16string s;
+  for (size_t k = 0; k < count; ++k) {
+    const unsigned kind = rng() % 8;
+    const size_t repeat = rng() % 4 == 0 ? 1 + rng() % 20 : 1;
+    for (size_t r = 0; r < repeat; ++r) {
+      if (lone_one_in != 0 && rng() % lone_one_in == 0) {
+        s += static_cast<char16_t>(rng() % 2 ? 0xD800 + rng() % 0x400 : 0xDC00 + rng() % 0x400);
+        continue;
+      }
+      switch (kind) {
+        case 0: case 1: s += static_cast<char16_t>(rng() % 0x80); break;
+        case 2: s += static_cast<char16_t>(0x80 + rng() % 0x780); break;
+        case 3: case 4: s += static_cast<char16_t>(0x800 + rng() % (0xD800 - 0x800)); break;
+        case 5: s += static_cast<char16_t>(0xE000 + rng() % 0x2000); break;
+        default: {
+          const char32_t c = 0x10000 + rng() % 0x100000;
+          s += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+          s += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        }
+      }
+    }
+  }
+  return s;
+}
+
+// UTF-8 of UTF-16 units as the encoder's steps write it: a pair as one
+// code point, a lone surrogate as U+FFFD.
+std::vector<uint8_t> reference_encode(const std::u16string& s, size_t n) {
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i < n; ++i) {
+    char32_t c = s[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      out.push_back(static_cast<uint8_t>(c));
+    } else if (c < 0x800) {
+      out.insert(out.end(), {static_cast<uint8_t>(0xC0 | c >> 6), static_cast<uint8_t>(0x80 | (c & 0x3F))});
+    } else if (c < 0x10000) {
+      out.insert(out.end(), {static_cast<uint8_t>(0xE0 | c >> 12), static_cast<uint8_t>(0x80 | (c >> 6 & 0x3F)),
+                             static_cast<uint8_t>(0x80 | (c & 0x3F))});
+    } else {
+      out.insert(out.end(), {static_cast<uint8_t>(0xF0 | c >> 18), static_cast<uint8_t>(0x80 | (c >> 12 & 0x3F)),
+                             static_cast<uint8_t>(0x80 | (c >> 6 & 0x3F)), static_cast<uint8_t>(0x80 | (c & 0x3F))});
+    }
+  }
+  return out;
+}
+
+TEST(VectorLevels, Utf8EncodeKernelsAgreeWithThePortableEncoder) {
+  for (const Level& l : levels_with_kernels()) {
+    SCOPED_TRACE(whatwg::vector_level_name(l.level));
+    std::mt19937 rng(5);
+    int failures = 0;
+    for (int round = 0; round < 20000 && failures < 5; ++round) {
+      const unsigned lone_one_in = round % 3 == 0 ? 0 : 60;
+      const std::u16string s = random_units(rng, rng() % 80, lone_one_in);
+      const size_t n = s.size();
+      // Exactly the room the converter gives: utf8_capacity.
+      std::vector<uint8_t> out(whatwg::utf8_capacity(s.data(), n));
+      const VectorRun run = l.kernels.encode(s.data(), n, out.data());
+      const std::vector<uint8_t> expected = reference_encode(s, run.read);
+      bool ok = run.read <= n && run.written == expected.size() &&
+                std::equal(expected.begin(), expected.end(), out.begin());
+      // It takes no lone surrogate and never stops between the halves of a
+      // pair.
+      for (size_t i = 0; ok && i < run.read; ++i) {
+        const bool high = s[i] >= 0xD800 && s[i] <= 0xDBFF, low = s[i] >= 0xDC00 && s[i] <= 0xDFFF;
+        if (high) ok = i + 1 < run.read && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF, ++i;
+        else if (low) ok = false;
+      }
+      if (ok && run.read > 0 && run.read < n) ok = !(s[run.read - 1] >= 0xD800 && s[run.read - 1] <= 0xDBFF &&
+                                                     s[run.read] >= 0xDC00 && s[run.read] <= 0xDFFF);
+      if (ok && lone_one_in == 0) ok = n - run.read < 32;
+      if (!ok) {
+        ++failures;
+        std::string units;
+        for (char16_t u : s) units += std::to_string(static_cast<unsigned>(u)) + " ";
+        ADD_FAILURE() << units << ": read " << run.read << " of " << n << ", wrote " << run.written << ", portable "
+                      << expected.size();
+      }
+    }
+  }
+}
+
+}  // namespace
