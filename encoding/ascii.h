@@ -2,14 +2,15 @@
 // takes before its per-byte loop. Each comes in three versions that the
 // tests compare: a plain per-unit loop (`_scalar`), a portable one that loads
 // words with memcpy, eight bytes or four UTF-16 units at a time (`_words`),
-// and on x86-64 one with SSE2 (`_sse2`). The unsuffixed name is the fastest
-// the target has.
+// on x86-64 one with SSE2 (`_sse2`) and on arm64 one with NEON (`_neon`).
+// The unsuffixed name is the fastest the target has.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "encoding/neon.h"
 #include "encoding/target.h"
 
 namespace whatwg::ascii {
@@ -201,10 +202,93 @@ inline size_t narrow_sse2(const uint8_t* in, size_t n, uint8_t* out) noexcept {
   return i + narrow_words(in + i, n - i, out + i);
 }
 
+#endif
+
+#if defined(WHATWG_NEON)
+// NEON, the arm64 baseline: the steps of the SSE2 versions, each "is any
+// byte high" one reduction across the vector, and loads and stores of two
+// or four registers at once.
+
+inline size_t prefix_neon(const uint8_t* p, size_t n) noexcept {
+  size_t i = 0;
+  for (; i + 64 <= n; i += 64) {
+    const uint8x16x4_t v = vld1q_u8_x4(p + i);
+    if (neon::any_high(vorrq_u8(vorrq_u8(v.val[0], v.val[1]), vorrq_u8(v.val[2], v.val[3])))) break;
+  }
+  for (; i + 16 <= n; i += 16) {
+    const uint64_t high = neon::nibbles(vcltzq_s8(vreinterpretq_s8_u8(neon::load(p + i))));
+    if (high != 0) return i + static_cast<size_t>(std::countr_zero(high) >> 2);
+  }
+  return i + prefix_words(p + i, n - i);
+}
+
+inline size_t widen_neon(const uint8_t* in, size_t n, char16_t* out) noexcept {
+  size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const uint8x16x2_t v = vld1q_u8_x2(in + i);
+    if (neon::any_high(vorrq_u8(v.val[0], v.val[1]))) break;
+    uint8x16x4_t w;
+    w.val[0] = vreinterpretq_u8_u16(vmovl_u8(vget_low_u8(v.val[0])));
+    w.val[1] = vreinterpretq_u8_u16(vmovl_high_u8(v.val[0]));
+    w.val[2] = vreinterpretq_u8_u16(vmovl_u8(vget_low_u8(v.val[1])));
+    w.val[3] = vreinterpretq_u8_u16(vmovl_high_u8(v.val[1]));
+    vst1q_u8_x4(reinterpret_cast<uint8_t*>(out + i), w);
+  }
+  for (; i + 16 <= n; i += 16) {
+    const uint8x16_t v = neon::load(in + i);
+    if (neon::any_high(v)) break;
+    neon::store_units(out + i, vmovl_u8(vget_low_u8(v)));
+    neon::store_units(out + i + 8, vmovl_high_u8(v));
+  }
+  return i + widen_words(in + i, n - i, out + i);
+}
+
+inline size_t narrow_neon(const char16_t* in, size_t n, uint8_t* out) noexcept {
+  size_t i = 0;
+  // The low bytes of the units are the even bytes of the input (uzp1).
+  for (; i + 32 <= n; i += 32) {
+    const uint8x16x4_t v = vld1q_u8_x4(reinterpret_cast<const uint8_t*>(in + i));
+    const uint8x16_t any = vorrq_u8(vorrq_u8(v.val[0], v.val[1]), vorrq_u8(v.val[2], v.val[3]));
+    if (vmaxvq_u16(vreinterpretq_u16_u8(any)) >= 0x80) break;
+    const uint8x16x2_t w = {{vuzp1q_u8(v.val[0], v.val[1]), vuzp1q_u8(v.val[2], v.val[3])}};
+    vst1q_u8_x2(out + i, w);
+  }
+  for (; i + 16 <= n; i += 16) {
+    const uint8x16x2_t v = vld1q_u8_x2(reinterpret_cast<const uint8_t*>(in + i));
+    if (vmaxvq_u16(vreinterpretq_u16_u8(vorrq_u8(v.val[0], v.val[1]))) >= 0x80) break;
+    neon::store(out + i, vuzp1q_u8(v.val[0], v.val[1]));
+  }
+  return i + narrow_words(in + i, n - i, out + i);
+}
+
+inline size_t narrow_neon(const uint8_t* in, size_t n, uint8_t* out) noexcept {
+  size_t i = 0;
+  // Each step is stored once it is known to be ASCII, so nothing past the
+  // run is written.
+  for (; i + 64 <= n; i += 64) {
+    const uint8x16x4_t v = vld1q_u8_x4(in + i);
+    if (neon::any_high(vorrq_u8(vorrq_u8(v.val[0], v.val[1]), vorrq_u8(v.val[2], v.val[3])))) break;
+    vst1q_u8_x4(out + i, v);
+  }
+  for (; i + 16 <= n; i += 16) {
+    const uint8x16_t v = neon::load(in + i);
+    if (neon::any_high(v)) break;
+    neon::store(out + i, v);
+  }
+  return i + narrow_words(in + i, n - i, out + i);
+}
+#endif
+
+#if defined(WHATWG_SSE2)
 inline size_t prefix(const uint8_t* p, size_t n) noexcept { return prefix_sse2(p, n); }
 inline size_t narrow(const uint8_t* in, size_t n, uint8_t* out) noexcept { return narrow_sse2(in, n, out); }
 inline size_t widen(const uint8_t* in, size_t n, char16_t* out) noexcept { return widen_sse2(in, n, out); }
 inline size_t narrow(const char16_t* in, size_t n, uint8_t* out) noexcept { return narrow_sse2(in, n, out); }
+#elif defined(WHATWG_NEON)
+inline size_t prefix(const uint8_t* p, size_t n) noexcept { return prefix_neon(p, n); }
+inline size_t narrow(const uint8_t* in, size_t n, uint8_t* out) noexcept { return narrow_neon(in, n, out); }
+inline size_t widen(const uint8_t* in, size_t n, char16_t* out) noexcept { return widen_neon(in, n, out); }
+inline size_t narrow(const char16_t* in, size_t n, uint8_t* out) noexcept { return narrow_neon(in, n, out); }
 #else
 inline size_t prefix(const uint8_t* p, size_t n) noexcept { return prefix_words(p, n); }
 inline size_t narrow(const uint8_t* in, size_t n, uint8_t* out) noexcept { return narrow_words(in, n, out); }
@@ -212,23 +296,58 @@ inline size_t widen(const uint8_t* in, size_t n, char16_t* out) noexcept { retur
 inline size_t narrow(const char16_t* in, size_t n, uint8_t* out) noexcept { return narrow_words(in, n, out); }
 #endif
 
-// The high bits of the sixteen bytes at p, as a 16-bit mask (bit k for
-// byte k).
+// The high bits of the eight bytes at p, as an 8-bit mask (bit k for byte
+// k), from one word: the high bits moved to the bottom of each byte, then a
+// multiplication that adds byte k's bit into bit 56 + k (the other partial
+// products land below bit 56 and never carry into it).
+inline unsigned high_bits8_words(const uint8_t* p) noexcept {
+  if constexpr (target::kLittleEndian) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return static_cast<unsigned>((((w & kHighBits) >> 7) * 0x0102040810204080ull) >> 56);
+  } else {
+    unsigned mask = 0;
+    for (unsigned k = 0; k < 8; ++k) mask |= static_cast<unsigned>(p[k] >> 7) << k;
+    return mask;
+  }
+}
+
+// Which of the four units in the word w (in memory order) are 0x80 or
+// more, as a 4-bit mask: bit 15 of each unit is set when any of bits 7 to
+// 15 is (bits 7 to 14 carry into it when 0x7F80 is added to the unit's low
+// fifteen bits, which cannot carry out of the unit), then a multiplication
+// gathers the four bits as above.
+inline unsigned non_ascii4_word(uint64_t w) noexcept {
+  const uint64_t above = (((w & 0x7FFF7FFF7FFF7FFFull) + 0x7F807F807F807F80ull) | w) & 0x8000800080008000ull;
+  return static_cast<unsigned>((((above >> 15) * 0x0000200040008001ull) >> 45) & 0xF);
+}
+
+// The high bits of the sixteen bytes at p, as a 16-bit mask (bit k for byte
+// k).
+inline unsigned high_bits16_words(const uint8_t* p) noexcept {
+  return high_bits8_words(p) | high_bits8_words(p + 8) << 8;
+}
+
+// Which of the eight units at p are ASCII, as an 8-bit mask (bit k for unit
+// k).
+inline unsigned ascii_mask8_words(const uint8_t* p) noexcept { return ~high_bits8_words(p) & 0xFFu; }
+inline unsigned ascii_mask8_words(const char16_t* p) noexcept {
+  if constexpr (target::kLittleEndian) {
+    uint64_t a, b;
+    std::memcpy(&a, p, 8);
+    std::memcpy(&b, p + 4, 8);
+    return ~(non_ascii4_word(a) | non_ascii4_word(b) << 4) & 0xFFu;
+  } else {
+    unsigned mask = 0;
+    for (unsigned k = 0; k < 8; ++k) mask |= static_cast<unsigned>(p[k] < 0x80) << k;
+    return mask;
+  }
+}
+
 #if defined(WHATWG_SSE2)
 inline unsigned high_bits16(const uint8_t* p) noexcept {
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
 }
-#else
-inline unsigned high_bits16(const uint8_t* p) noexcept {
-  unsigned mask = 0;
-  for (unsigned k = 0; k < 16; ++k) mask |= static_cast<unsigned>(p[k] >> 7) << k;
-  return mask;
-}
-#endif
-
-// Which of the eight units at p are ASCII, as an 8-bit mask (bit k for unit
-// k).
-#if defined(WHATWG_SSE2)
 inline unsigned ascii_mask8(const char16_t* p) noexcept {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80))),
@@ -239,13 +358,18 @@ inline unsigned ascii_mask8(const uint8_t* p) noexcept {
   const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
   return ~static_cast<unsigned>(_mm_movemask_epi8(v)) & 0xFFu;
 }
-#else
-template <class Unit>
-inline unsigned ascii_mask8(const Unit* p) noexcept {
-  unsigned mask = 0;
-  for (unsigned k = 0; k < 8; ++k) mask |= static_cast<unsigned>(p[k] < 0x80) << k;
-  return mask;
+#elif defined(WHATWG_NEON)
+inline unsigned high_bits16(const uint8_t* p) noexcept {
+  return neon::mask16(vcltzq_s8(vreinterpretq_s8_u8(neon::load(p))));
 }
+inline unsigned ascii_mask8(const char16_t* p) noexcept {
+  return neon::mask8(vmovn_u16(vcleq_u16(neon::load_units(p), vdupq_n_u16(0x7F))));
+}
+inline unsigned ascii_mask8(const uint8_t* p) noexcept { return neon::mask8(vcle_u8(vld1_u8(p), vdup_n_u8(0x7F))); }
+#else
+inline unsigned high_bits16(const uint8_t* p) noexcept { return high_bits16_words(p); }
+inline unsigned ascii_mask8(const char16_t* p) noexcept { return ascii_mask8_words(p); }
+inline unsigned ascii_mask8(const uint8_t* p) noexcept { return ascii_mask8_words(p); }
 #endif
 
 // Whether the first eight units at p, of n, are all ASCII.

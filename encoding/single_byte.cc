@@ -8,6 +8,7 @@
 
 #include "encoding/ascii.h"
 #include "encoding/code_points.h"
+#include "encoding/neon.h"
 
 namespace whatwg {
 
@@ -48,6 +49,22 @@ DecodeOut decode_single_byte(const tables::SingleByteIndex& index, const uint8_t
     }
   }
 #endif
+#if defined(WHATWG_NEON)
+  if (index.upper_is_latin1) {
+    // As above: widen sixteen at a time and look up the bytes in 0x80..0x9F,
+    // found in a mask of one bit in each four (bit 4k + 3 for byte k).
+    for (; i + 16 <= n; i += 16) {
+      const uint8x16_t v = neon::load(in + i);
+      neon::store_units(out + i, vmovl_u8(vget_low_u8(v)));
+      neon::store_units(out + i + 8, vmovl_high_u8(v));
+      const uint8x16_t c1 = vcltq_u8(vsubq_u8(v, vdupq_n_u8(0x80)), vdupq_n_u8(0x20));
+      for (uint64_t mask = neon::nibbles(c1) & 0x8888888888888888ull; mask != 0; mask &= mask - 1) {
+        const size_t k = i + static_cast<size_t>(std::countr_zero(mask) >> 2);
+        out[k] = index.decode[in[k]];
+      }
+    }
+  }
+#endif
   while (i < n) {
     if (size_t k = ascii::widen_long_run(in + i, n - i, out + i)) {
       i += k;
@@ -78,6 +95,24 @@ namespace {
 inline bool has_c1_byte(uint64_t w) noexcept {
   uint64_t t = (w & 0xE0E0E0E0E0E0E0E0ull) ^ 0x8080808080808080ull;  // zero bytes mark 0x80..0x9F
   return ((t - 0x0101010101010101ull) & ~t & ascii::kHighBits) != 0;
+}
+
+// The encoders' block step where the upper half is Latin-1: `packed` holds
+// the low bytes of eight units, and `mask` marks the units that are not
+// their own byte (unit k at bit k << shift, one bit each). Looks their bytes
+// up into `packed`; false when one has none (it may be a surrogate or
+// unmappable, which the per-unit loop handles).
+template <class Unit>
+inline bool pack_others(const tables::SingleByteIndex& index, const Unit* p, uint64_t mask, unsigned shift,
+                        uint8_t* packed) noexcept {
+  for (; mask != 0; mask &= mask - 1) {
+    const size_t k = static_cast<size_t>(std::countr_zero(mask)) >> shift;
+    const char32_t u = p[k];
+    const uint8_t b = index.pages[index.page[u >> 8]][u & 0xFF];
+    if (b == 0) return false;
+    packed[k] = b;
+  }
+  return true;
 }
 
 }  // namespace
@@ -194,18 +229,27 @@ EncodeOut encode_single_byte(const tables::SingleByteIndex& index, const Unit* i
         unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(other));
         uint8_t packed[16];
         _mm_storeu_si128(reinterpret_cast<__m128i*>(packed), _mm_packus_epi16(v, v));
-        bool whole = true;
-        for (unsigned m = mask & 0x5555; m != 0; m &= m - 1) {
-          size_t k = static_cast<size_t>(std::countr_zero(m)) / 2;
-          char32_t u = p[k];
-          uint8_t b = index.pages[index.page[u >> 8]][u & 0xFF];
-          if (b == 0) {
-            whole = false;
-            break;
-          }
-          packed[k] = b;
-        }
-        if (!whole) break;
+        if (!pack_others(index, p, mask & 0x5555, 1, packed)) break;
+        std::memcpy(o, packed, 8);
+        o += 8;
+        p += 8;
+      }
+    }
+  }
+#endif
+#if defined(WHATWG_NEON)
+  if constexpr (sizeof(Unit) == 2) {
+    if (index.upper_is_latin1) {
+      // As above: units below U+0080 and from U+00A0 to U+00FF are their own
+      // bytes; the others are found in a mask of one byte a unit.
+      while (end - p >= 8) {
+        const uint16x8_t v = neon::load_units(p);
+        const uint16x8_t other = vorrq_u16(vcgtq_u16(v, vdupq_n_u16(0xFF)),
+                                           vcltq_u16(vsubq_u16(v, vdupq_n_u16(0x80)), vdupq_n_u16(0x20)));
+        uint8_t packed[8];
+        vst1_u8(packed, vmovn_u16(v));
+        const uint64_t mask = vget_lane_u64(vreinterpret_u64_u8(vmovn_u16(other)), 0) & ascii::kHighBits;
+        if (!pack_others(index, p, mask, 3, packed)) break;
         std::memcpy(o, packed, 8);
         o += 8;
         p += 8;

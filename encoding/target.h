@@ -16,6 +16,13 @@
 #include <emmintrin.h>
 #endif
 
+// WHATWG_NEON is defined where the NEON paths are compiled: on arm64 (GCC,
+// clang and MSVC), little-endian, unless WHATWG_NO_SIMD.
+#if !defined(WHATWG_NO_SIMD) && (defined(__aarch64__) || defined(_M_ARM64)) && !defined(__ARM_BIG_ENDIAN)
+#define WHATWG_NEON 1
+#include <arm_neon.h>
+#endif
+
 namespace whatwg::target {
 
 inline constexpr bool kLittleEndian = std::endian::native == std::endian::little;

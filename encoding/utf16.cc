@@ -3,6 +3,7 @@
 #include "encoding/target.h"
 
 #include "encoding/code_points.h"
+#include "encoding/neon.h"
 #include "encoding/unicode.h"
 
 namespace whatwg {
@@ -22,6 +23,31 @@ size_t copy_units(const uint8_t* in, size_t units, char16_t* out) noexcept {
     __m128i hit = _mm_cmpeq_epi16(_mm_and_si128(v, surrogate_bits), surrogate);
     if (_mm_movemask_epi8(hit) != 0) break;
     if (out != nullptr) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
+  }
+#endif
+#if defined(WHATWG_NEON)
+  // Sixteen units a step, then eight; a unit is a surrogate when its top
+  // five bits are 11011.
+  const uint16x8_t surrogate_bits = vdupq_n_u16(0xF800);
+  const uint16x8_t surrogate = vdupq_n_u16(0xD800);
+  auto units_at = [in](size_t k) {
+    const uint8x16_t v = neon::load(in + 2 * k);
+    return vreinterpretq_u16_u8(BigEndian ? vrev16q_u8(v) : v);
+  };
+  for (; i + 16 <= units; i += 16) {
+    const uint16x8_t a = units_at(i), b = units_at(i + 8);
+    const uint16x8_t hit = vorrq_u16(vceqq_u16(vandq_u16(a, surrogate_bits), surrogate),
+                                     vceqq_u16(vandq_u16(b, surrogate_bits), surrogate));
+    if (vmaxvq_u16(hit) != 0) break;
+    if (out != nullptr) {
+      neon::store_units(out + i, a);
+      neon::store_units(out + i + 8, b);
+    }
+  }
+  for (; i + 8 <= units; i += 8) {
+    const uint16x8_t v = units_at(i);
+    if (vmaxvq_u16(vceqq_u16(vandq_u16(v, surrogate_bits), surrogate)) != 0) break;
+    if (out != nullptr) neon::store_units(out + i, v);
   }
 #endif
   for (; i < units; ++i) {

@@ -6,6 +6,7 @@
 
 #include "encoding/ascii.h"
 #include "encoding/code_points.h"
+#include "encoding/neon.h"
 #include "encoding/unicode.h"
 #include "encoding/utf8_vector.h"
 
@@ -62,6 +63,73 @@ constexpr auto kShapes = [] {
   return t;
 }();
 
+#if defined(WHATWG_SSE2) || defined(WHATWG_NEON)
+// The UTF-8 block decoder: decodes the sequences that start among the
+// sixteen bytes at p, as long as they are ASCII or well-formed sequences of
+// two or three bytes; returns the bytes taken: 16 to 18 when all of them are
+// (the last one may end past the sixteen), fewer when one is not (a
+// four-byte sequence, a malformed one), which the caller then decodes its
+// own way, and 0 when the first is not. p[0] must start a sequence and p[16]
+// and p[17] must be readable. Each byte is classified side by side (ASCII,
+// continuation, leading byte of two or of three), a byte must be a
+// continuation exactly where a leading byte before it asks for one, the code
+// point that would start at each byte is computed side by side, and the ones
+// at the starts of sequences are stored one after the other: no branch
+// depends on the length of a sequence, so text that changes script every few
+// characters costs no mispredictions. The vector code (SSE2 or NEON) finds
+// the masks and the code points; the two steps below are common to both.
+
+// The bytes the block takes, from its masks (bit k for byte k): `ok` where a
+// byte keeps the rules, `l2` and `l3` where a byte leads a sequence of two or
+// of three, `starts` where a sequence starts.
+inline size_t block_taken(const uint8_t* p, unsigned ok, unsigned l2, unsigned l3, unsigned starts) noexcept {
+  if (ok == 0xFFFF) {
+    // The sequence that starts last may end past the sixteen bytes.
+    const unsigned last = 31 - static_cast<unsigned>(std::countl_zero(starts));
+    size_t taken = last + 1 + ((l2 >> last) & 1) + 2 * ((l3 >> last) & 1);
+    for (size_t k = 16; k < taken; ++k) {
+      if ((p[k] & 0xC0) != 0x80) return last;
+    }
+    return taken;
+  }
+  // Up to the first byte that breaks the rules, less a sequence cut off
+  // there.
+  const unsigned bad = static_cast<unsigned>(std::countr_zero(~ok));
+  const unsigned before = starts & ((1u << bad) - 1);
+  if (before == 0) return 0;
+  const unsigned last = 31 - static_cast<unsigned>(std::countl_zero(before));
+  const unsigned end = last + 1 + ((l2 >> last) & 1) + 2 * ((l3 >> last) & 1);
+  return end <= bad ? bad : last;
+}
+
+// Stores the code points of the sequences that start among the first
+// `taken` bytes, given the code point that would start at each byte.
+inline void put_block(const uint16_t* code_points, unsigned starts, unsigned l3, size_t taken,
+                      char16_t*& out) noexcept {
+  // Sixteen stores, each moving past its unit only where a sequence starts:
+  // a loop over the starts would end after a different count in nearly
+  // every block, a misprediction each time. The stores past the last unit
+  // stay below out + 16, within the room the caller has (a unit a byte,
+  // and the block starts at least eighteen bytes before the end).
+  const unsigned kept = taken >= 16 ? starts : starts & ((1u << taken) - 1);
+  char16_t* o = out;
+  if ((kept | 0x8000u) == 0x9249u && (l3 & 0x1249u) == 0x1249u) {
+    // Five or six sequences of three bytes, one every three bytes (Chinese
+    // or Japanese text): six fixed stores.
+#pragma GCC unroll 6
+    for (unsigned k = 0; k < 6; ++k) o[k] = static_cast<char16_t>(code_points[3 * k]);
+    out = o + 5 + (kept >> 15);
+    return;
+  }
+#pragma GCC unroll 16
+  for (unsigned k = 0; k < 16; ++k) {
+    *o = static_cast<char16_t>(code_points[k]);
+    o += (kept >> k) & 1u;
+  }
+  out = o;
+}
+#endif
+
 #if defined(WHATWG_SSE2)
 // Unsigned byte comparisons for SSE2, which compares signed bytes.
 inline __m128i bytes_above(__m128i v, uint8_t x) noexcept {
@@ -73,18 +141,6 @@ inline __m128i bytes_below(__m128i v, uint8_t x) noexcept {
   return _mm_cmplt_epi8(_mm_xor_si128(v, flip), _mm_set1_epi8(static_cast<char>(x ^ 0x80)));
 }
 
-// Decodes the sequences that start among the sixteen bytes at p, as long as
-// they are ASCII or well-formed sequences of two or three bytes; returns the
-// bytes taken: 16 to 18 when all of them are (the last one may end past the
-// sixteen), fewer when one is not (a four-byte sequence, a malformed one),
-// which the caller then decodes its own way, and 0 when the first is not.
-// p[0] must start a sequence and p[16] and p[17] must be readable. Each byte
-// is classified side by side (ASCII, continuation, leading byte of two or of
-// three), a byte must be a continuation exactly where a leading byte before
-// it asks for one, the code point that would start at each byte is computed
-// side by side, and the ones at the starts of sequences are stored one after
-// the other: no branch depends on the length of a sequence, so text that
-// changes script every few characters costs no mispredictions.
 inline size_t decode_utf8_block(const uint8_t* p, char16_t*& out) noexcept {
   const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
@@ -108,27 +164,7 @@ inline size_t decode_utf8_block(const uint8_t* p, char16_t*& out) noexcept {
   const unsigned l2 = static_cast<unsigned>(_mm_movemask_epi8(lead2));
   const unsigned l3 = static_cast<unsigned>(_mm_movemask_epi8(lead3));
   const unsigned starts = ~static_cast<unsigned>(_mm_movemask_epi8(continuation)) & 0xFFFF;
-  size_t taken;
-  if (ok == 0xFFFF) {
-    // The sequence that starts last may end past the sixteen bytes.
-    const unsigned last = 31 - static_cast<unsigned>(std::countl_zero(starts));
-    taken = last + 1 + ((l2 >> last) & 1) + 2 * ((l3 >> last) & 1);
-    for (size_t k = 16; k < taken; ++k) {
-      if ((p[k] & 0xC0) != 0x80) {
-        taken = last;
-        break;
-      }
-    }
-  } else {
-    // Up to the first byte that breaks the rules, less a sequence cut off
-    // there.
-    const unsigned bad = static_cast<unsigned>(std::countr_zero(~ok));
-    const unsigned before = starts & ((1u << bad) - 1);
-    if (before == 0) return 0;
-    const unsigned last = 31 - static_cast<unsigned>(std::countl_zero(before));
-    const unsigned end = last + 1 + ((l2 >> last) & 1) + 2 * ((l3 >> last) & 1);
-    taken = end <= bad ? bad : last;
-  }
+  const size_t taken = block_taken(p, ok, l2, l3, starts);
   if (taken == 0) return 0;
 
   // The code point that would start at each byte, eight bytes a vector.
@@ -148,27 +184,57 @@ inline size_t decode_utf8_block(const uint8_t* p, char16_t*& out) noexcept {
     const __m128i cp = _mm_or_si128(_mm_andnot_si128(is3, one_or_two), _mm_and_si128(is3, three));
     _mm_store_si128(reinterpret_cast<__m128i*>(code_points + 8 * half), cp);
   }
-  // Sixteen stores, each moving past its unit only where a sequence starts:
-  // a loop over the starts would end after a different count in nearly
-  // every block, a misprediction each time. The stores past the last unit
-  // stay below out + 16, within the room the caller has (a unit a byte,
-  // and the block starts at least eighteen bytes before the end).
-  const unsigned kept = taken >= 16 ? starts : starts & ((1u << taken) - 1);
-  char16_t* o = out;
-  if ((kept | 0x8000u) == 0x9249u && (l3 & 0x1249u) == 0x1249u) {
-    // Five or six sequences of three bytes, one every three bytes (Chinese
-    // or Japanese text): six fixed stores.
-#pragma GCC unroll 6
-    for (unsigned k = 0; k < 6; ++k) o[k] = static_cast<char16_t>(code_points[3 * k]);
-    out = o + 5 + (kept >> 15);
-    return taken;
+  put_block(code_points, starts, l3, taken, out);
+  return taken;
+}
+#endif
+
+#if defined(WHATWG_NEON)
+// Bytes from lo to lo + count - 1, as one unsigned comparison.
+inline uint8x16_t bytes_within(uint8x16_t v, uint8_t lo, uint8_t count) noexcept {
+  return vcltq_u8(vsubq_u8(v, vdupq_n_u8(lo)), vdupq_n_u8(count));
+}
+
+inline size_t decode_utf8_block(const uint8_t* p, char16_t*& out) noexcept {
+  const uint8x16_t b0 = neon::load(p);
+  const uint8x16_t b1 = neon::load(p + 1);
+  const uint8x16_t b2 = neon::load(p + 2);
+  const uint8x16_t ascii = vcltq_u8(b0, vdupq_n_u8(0x80));
+  const uint8x16_t continuation = bytes_within(b0, 0x80, 0x40);
+  const uint8x16_t lead2 = bytes_within(b0, 0xC2, 0x1E);
+  const uint8x16_t lead3 = bytes_within(b0, 0xE0, 0x10);
+  const uint8x16_t known = vorrq_u8(vorrq_u8(ascii, continuation), vorrq_u8(lead2, lead3));
+  // Where a continuation byte must be: right after a leading byte, and two
+  // after a leading byte of three.
+  const uint8x16_t zero = vdupq_n_u8(0);
+  const uint8x16_t wanted = vorrq_u8(vextq_u8(zero, vorrq_u8(lead2, lead3), 15), vextq_u8(zero, lead3, 14));
+  // E0 must be followed by A0 or more (no overlong form), ED by 9F or less
+  // (no surrogate).
+  const uint8x16_t bounds = vorrq_u8(vandq_u8(vceqq_u8(b0, vdupq_n_u8(0xE0)), vcltq_u8(b1, vdupq_n_u8(0xA0))),
+                                     vandq_u8(vceqq_u8(b0, vdupq_n_u8(0xED)), vcgtq_u8(b1, vdupq_n_u8(0x9F))));
+  const uint8x16_t good = vbicq_u8(vandq_u8(vceqq_u8(continuation, wanted), known), bounds);
+  const uint64_t masks = neon::masks16(good, lead2, lead3, vmvnq_u8(continuation));
+  const unsigned l3 = static_cast<unsigned>(masks >> 32) & 0xFFFF;
+  const unsigned starts = static_cast<unsigned>(masks >> 48);
+  const size_t taken = block_taken(p, static_cast<unsigned>(masks) & 0xFFFF,
+                                   static_cast<unsigned>(masks >> 16) & 0xFFFF, l3, starts);
+  if (taken == 0) return 0;
+
+  // The code point that would start at each byte, eight bytes a vector;
+  // each shift-and-insert (sli) keeps the six low bits of the byte after.
+  alignas(16) uint16_t code_points[16];
+  for (int half = 0; half < 2; ++half) {
+    const uint16x8_t c0 = half == 0 ? vmovl_u8(vget_low_u8(b0)) : vmovl_high_u8(b0);
+    const uint16x8_t c1 = half == 0 ? vmovl_u8(vget_low_u8(b1)) : vmovl_high_u8(b1);
+    const uint16x8_t c2 = half == 0 ? vmovl_u8(vget_low_u8(b2)) : vmovl_high_u8(b2);
+    const int8x16_t l2s = vreinterpretq_s8_u8(lead2), l3s = vreinterpretq_s8_u8(lead3);
+    const uint16x8_t is2 = vreinterpretq_u16_s16(half == 0 ? vmovl_s8(vget_low_s8(l2s)) : vmovl_high_s8(l2s));
+    const uint16x8_t is3 = vreinterpretq_u16_s16(half == 0 ? vmovl_s8(vget_low_s8(l3s)) : vmovl_high_s8(l3s));
+    const uint16x8_t two = vsliq_n_u16(c1, vandq_u16(c0, vdupq_n_u16(0x1F)), 6);
+    const uint16x8_t three = vsliq_n_u16(c2, vsliq_n_u16(c1, c0, 6), 6);
+    vst1q_u16(code_points + 8 * half, vbslq_u16(is3, three, vbslq_u16(is2, two, c0)));
   }
-#pragma GCC unroll 16
-  for (unsigned k = 0; k < 16; ++k) {
-    *o = static_cast<char16_t>(code_points[k]);
-    o += (kept >> k) & 1u;
-  }
-  out = o;
+  put_block(code_points, starts, l3, taken, out);
   return taken;
 }
 #endif
@@ -206,7 +272,7 @@ DecodeOut decode_utf8(const uint8_t* in, size_t n, char16_t* out, bool last) {
       o += k;
       continue;
     }
-#if defined(WHATWG_SSE2)
+#if defined(WHATWG_SSE2) || defined(WHATWG_NEON)
     if (kernel == nullptr && i >= next_block && i + 18 <= n && (in[i] & 0xC0) != 0x80) {
         const size_t k = decode_utf8_block(in + i, o);
       i += k;
@@ -327,11 +393,37 @@ size_t utf8_capacity(const char16_t* in, size_t n) noexcept {
     for (uint16_t c : lanes) bytes += c;
   }
 #endif
+#if defined(WHATWG_NEON)
+  // As with SSE2: each lane counts its units above U+007F and U+07FF.
+  while (i + 8 <= n) {
+    uint16x8_t counts = vdupq_n_u16(0);
+    size_t stop = n - i > 8 * 8192 ? i + 8 * 8192 : n - (n - i) % 8;
+    for (; i < stop; i += 8) {
+      const uint16x8_t v = neon::load_units(in + i);
+      counts = vsubq_u16(counts, vcgtq_u16(v, vdupq_n_u16(0x7F)));
+      counts = vsubq_u16(counts, vcgtq_u16(v, vdupq_n_u16(0x7FF)));
+    }
+    bytes += vaddlvq_u16(counts);
+  }
+#endif
   for (; i < n; ++i) bytes += (in[i] >= 0x80) + (in[i] >= 0x800);
   return bytes + 4;
 }
 
 namespace {
+
+#if defined(WHATWG_SSE2) || defined(WHATWG_NEON)
+// Stores the UTF-8 forms of eight units, four bytes each, one after the
+// other; returns the bytes written.
+inline size_t put_eight(const uint32_t* bytes, const uint32_t* lengths, uint8_t* o) noexcept {
+  size_t written = 0;
+  for (int k = 0; k < 8; ++k) {
+    std::memcpy(o + written, &bytes[k], 4);
+    written += lengths[k];
+  }
+  return written;
+}
+#endif
 
 #if defined(WHATWG_SSE2)
 // Writes eight UTF-16 units, none a surrogate, as UTF-8; returns the bytes
@@ -367,13 +459,36 @@ inline size_t encode_eight_sse2(const char16_t* p, uint8_t* o) noexcept {
     _mm_store_si128(reinterpret_cast<__m128i*>(bytes + 4 * half), chosen);
     _mm_store_si128(reinterpret_cast<__m128i*>(lengths + 4 * half), length);
   }
-  size_t written = 0;
-  for (int k = 0; k < 8; ++k) {
-    std::memcpy(o + written, &bytes[k], 4);
-    written += lengths[k];
-  }
-  return written;
+  return put_eight(bytes, lengths, o);
 }
+inline size_t encode_eight(const char16_t* p, uint8_t* o) noexcept { return encode_eight_sse2(p, o); }
+#endif
+
+#if defined(WHATWG_NEON)
+// The same with NEON.
+inline size_t encode_eight_neon(const char16_t* p, uint8_t* o) noexcept {
+  const uint16x8_t v = neon::load_units(p);
+  if (vmaxvq_u16(vceqq_u16(vandq_u16(v, vdupq_n_u16(0xF800)), vdupq_n_u16(0xD800))) != 0) return 0;
+  alignas(16) uint32_t bytes[8];
+  alignas(16) uint32_t lengths[8];
+  const uint32x4_t low6 = vdupq_n_u32(0x3F);
+  const uint32x4_t mark = vdupq_n_u32(0x80);
+  for (int half = 0; half < 2; ++half) {
+    const uint32x4_t u = half == 0 ? vmovl_u16(vget_low_u16(v)) : vmovl_high_u16(v);
+    const uint32x4_t ge80 = vcgtq_u32(u, vdupq_n_u32(0x7F));
+    const uint32x4_t ge800 = vcgtq_u32(u, vdupq_n_u32(0x7FF));
+    const uint32x4_t last = vorrq_u32(mark, vandq_u32(u, low6));
+    const uint32x4_t middle = vorrq_u32(mark, vandq_u32(vshrq_n_u32(u, 6), low6));
+    const uint32x4_t two = vorrq_u32(vorrq_u32(vdupq_n_u32(0xC0), vshrq_n_u32(u, 6)), vshlq_n_u32(last, 8));
+    const uint32x4_t three = vorrq_u32(vorrq_u32(vdupq_n_u32(0xE0), vshrq_n_u32(u, 12)),
+                                       vorrq_u32(vshlq_n_u32(middle, 8), vshlq_n_u32(last, 16)));
+    vst1q_u32(bytes + 4 * half, vbslq_u32(ge800, three, vbslq_u32(ge80, two, u)));
+    // 1, less -1 for each bound the unit reaches.
+    vst1q_u32(lengths + 4 * half, vsubq_u32(vsubq_u32(vdupq_n_u32(1), ge80), ge800));
+  }
+  return put_eight(bytes, lengths, o);
+}
+inline size_t encode_eight(const char16_t* p, uint8_t* o) noexcept { return encode_eight_neon(p, o); }
 #endif
 
 }  // namespace
@@ -405,12 +520,12 @@ EncodeOut encode_utf8(const Unit* in, size_t n, uint8_t* out) noexcept {
       o += k;
       continue;
     }
-#if defined(WHATWG_SSE2)
+#if defined(WHATWG_SSE2) || defined(WHATWG_NEON)
     if constexpr (sizeof(Unit) == 2) {
       // Blocks of eight units side by side, as long as no surrogate comes.
       bool surrogate = false;
       while (end - p >= 8) {
-        const size_t written = encode_eight_sse2(p, o);
+        const size_t written = encode_eight(p, o);
         if (written == 0) {
           surrogate = true;
           break;
