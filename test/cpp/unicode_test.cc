@@ -369,6 +369,9 @@ TEST(Ascii, FastPathsAgreeWithScalarOnes) {
 #if defined(WHATWG_SSE2)
   impls.push_back({"sse2", ascii::prefix_sse2, ascii::widen_sse2, ascii::narrow_sse2, ascii::narrow_sse2});
 #endif
+#if defined(WHATWG_NEON)
+  impls.push_back({"neon", ascii::prefix_neon, ascii::widen_neon, ascii::narrow_neon, ascii::narrow_neon});
+#endif
   std::mt19937 rng(7);
   for (const Impl& impl : impls) {
     for (size_t n = 0; n < 144; ++n) {
@@ -396,6 +399,38 @@ TEST(Ascii, FastPathsAgreeWithScalarOnes) {
         }
       }
     }
+  }
+}
+
+// The masks the East Asian hot loops take their steps from, in the word form
+// and in the target's fastest, against their definitions: blocks drawn from
+// the values at the edges of ASCII and of a unit's bytes, so that a carry
+// from one byte or unit into the next would show.
+TEST(Ascii, BlockMasksMatchTheirDefinitions) {
+  namespace ascii = whatwg::ascii;
+  const uint8_t byte_values[] = {0x00, 0x01, 0x7F, 0x80, 0x81, 0xFE, 0xFF};
+  const char16_t unit_values[] = {0x0000, 0x007F, 0x0080, 0x00FF, 0x0100, 0x017F, 0x7F80, 0x7FFF,
+                                  0x8000, 0x807F, 0xFF7F, 0xFF80, 0xFFFF};
+  std::mt19937 rng(11);
+  for (int round = 0; round < 4000; ++round) {
+    uint8_t bytes[16];
+    char16_t units[8];
+    unsigned high = 0, ascii_bytes = 0, ascii_units = 0;
+    for (unsigned k = 0; k < 16; ++k) {
+      bytes[k] = byte_values[rng() % std::size(byte_values)];
+      high |= static_cast<unsigned>(bytes[k] >= 0x80) << k;
+      if (k < 8) ascii_bytes |= static_cast<unsigned>(bytes[k] < 0x80) << k;
+    }
+    for (unsigned k = 0; k < 8; ++k) {
+      units[k] = unit_values[rng() % std::size(unit_values)];
+      ascii_units |= static_cast<unsigned>(units[k] < 0x80) << k;
+    }
+    ASSERT_EQ(ascii::high_bits16_words(bytes), high);
+    ASSERT_EQ(ascii::high_bits16(bytes), high);
+    ASSERT_EQ(ascii::ascii_mask8_words(bytes), ascii_bytes);
+    ASSERT_EQ(ascii::ascii_mask8(bytes), ascii_bytes);
+    ASSERT_EQ(ascii::ascii_mask8_words(units), ascii_units);
+    ASSERT_EQ(ascii::ascii_mask8(units), ascii_units);
   }
 }
 
