@@ -1,42 +1,13 @@
 #include "addon/module_entry.h"
 
-#include <mutex>
 #include <new>
 #include <string>
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
-
 #include "addon/failure.h"
+#include "addon/module_pin.h"
 
 namespace addon {
 namespace {
-
-// Keeps this shared object mapped until the process ends. The runtime unloads
-// an addon when the last environment that loaded it (a worker thread, say)
-// is torn down, but it calls the finalizers of external strings only later,
-// when the engine disposes of that thread's heap: the finalizer would then be
-// called at an address where nothing is mapped any more.
-void pin_module() noexcept {
-  static std::once_flag once;
-  std::call_once(once, [] {
-#if defined(_WIN32)
-    HMODULE self = nullptr;
-    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
-                       reinterpret_cast<LPCWSTR>(&pin_module), &self);
-#else
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&pin_module), &info) != 0 && info.dli_fname != nullptr) {
-      // The handle is never closed: that reference, and the flag, keep the
-      // object loaded.
-      dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
-    }
-#endif
-  });
-}
 
 // Constant-initialised (all empty) before any static initialiser runs, filled
 // while the shared object loads, and only read afterwards.

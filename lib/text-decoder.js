@@ -1,0 +1,133 @@
+'use strict';
+// TextDecoder and TextDecoderStream as the Encoding Standard defines them
+// (https://encoding.spec.whatwg.org/#interface-textdecoder), for every
+// encoding but replacement, with the converter's exact decoders.
+const { getEncoding, REPLACEMENT, lowerNames, isUnicode } = require('./encodings.js');
+const { DecoderCore } = require('./decoder-core.js');
+const { toDOMString, dictionary, booleanMember, bytesOf, illegalInvocation, webidlPrototype } = require('./webidl.js');
+
+// The constructor's label: RangeError for one no encoding has and for the
+// replacement encoding's labels (Node's message and code).
+function decoderEncoding(label) {
+  const text = label === undefined ? 'utf-8' : toDOMString(label);
+  return text;
+}
+function checkedEncoding(text) {
+  const id = getEncoding(text);
+  if (id === -1 || id === REPLACEMENT) {
+    const error = new RangeError(`The "${text}" encoding is not supported`);
+    error.code = 'ERR_ENCODING_NOT_SUPPORTED';
+    throw error;
+  }
+  return id;
+}
+
+// The decoder core for the constructor's arguments, converted in Web IDL's
+// order (the label, then the options' members), before the label is looked up.
+function coreFor(label, options) {
+  const text = decoderEncoding(label);
+  const dict = dictionary(options, 'options');
+  const fatal = booleanMember(dict, 'fatal');
+  const ignoreBOM = booleanMember(dict, 'ignoreBOM');
+  const id = checkedEncoding(text);
+  return { core: new DecoderCore(id, fatal, isUnicode(id) && !ignoreBOM), ignoreBOM };
+}
+
+class TextDecoder {
+  #core;
+  #ignoreBOM;
+  #doNotFlush = false;
+
+  constructor(label = undefined, options = undefined) {
+    const { core, ignoreBOM } = coreFor(label, options);
+    this.#core = core;
+    this.#ignoreBOM = ignoreBOM;
+  }
+
+  get encoding() {
+    if (!(#core in this)) throw illegalInvocation('TextDecoder');
+    return lowerNames[this.#core.id];
+  }
+
+  get fatal() {
+    if (!(#core in this)) throw illegalInvocation('TextDecoder');
+    return this.#core.fatal;
+  }
+
+  get ignoreBOM() {
+    if (!(#core in this)) throw illegalInvocation('TextDecoder');
+    return this.#ignoreBOM;
+  }
+
+  decode(input = undefined, options = undefined) {
+    if (!(#core in this)) throw illegalInvocation('TextDecoder');
+    const bytes = input === undefined ? undefined : bytesOf(input, 'input');
+    const stream = options === undefined ? false : booleanMember(dictionary(options, 'options'), 'stream');
+    const core = this.#core;
+    if (!this.#doNotFlush) {
+      // A new decoder: a whole input takes the one-shot path.
+      core.reset();
+      if (!stream) return bytes === undefined ? '' : core.whole(bytes);
+    }
+    this.#doNotFlush = stream;
+    try {
+      return core.chunk(bytes, !stream);
+    } catch (error) {
+      // A malformed input ends the stream: the next call starts anew.
+      this.#doNotFlush = false;
+      throw error;
+    }
+  }
+}
+webidlPrototype(TextDecoder, ['encoding', 'fatal', 'ignoreBOM', 'decode']);
+
+class TextDecoderStream {
+  #core;
+  #ignoreBOM;
+  #transform;
+
+  constructor(label = undefined, options = undefined) {
+    const { core, ignoreBOM } = coreFor(label, options);
+    this.#core = core;
+    this.#ignoreBOM = ignoreBOM;
+    this.#transform = new TransformStream({
+      transform: (chunk, controller) => {
+        // Web IDL's conversion of the chunk: a TypeError errors both sides.
+        const text = core.chunk(bytesOf(chunk, 'chunk'), false);
+        if (text.length !== 0) controller.enqueue(text);
+      },
+      flush: (controller) => {
+        const text = core.chunk(undefined, true);
+        if (text.length !== 0) controller.enqueue(text);
+      },
+    });
+  }
+
+  get encoding() {
+    if (!(#core in this)) throw illegalInvocation('TextDecoderStream');
+    return lowerNames[this.#core.id];
+  }
+
+  get fatal() {
+    if (!(#core in this)) throw illegalInvocation('TextDecoderStream');
+    return this.#core.fatal;
+  }
+
+  get ignoreBOM() {
+    if (!(#core in this)) throw illegalInvocation('TextDecoderStream');
+    return this.#ignoreBOM;
+  }
+
+  get readable() {
+    if (!(#core in this)) throw illegalInvocation('TextDecoderStream');
+    return this.#transform.readable;
+  }
+
+  get writable() {
+    if (!(#core in this)) throw illegalInvocation('TextDecoderStream');
+    return this.#transform.writable;
+  }
+}
+webidlPrototype(TextDecoderStream, ['encoding', 'fatal', 'ignoreBOM', 'readable', 'writable']);
+
+module.exports = { TextDecoder, TextDecoderStream, checkedEncoding };

@@ -1,0 +1,79 @@
+'use strict';
+// The Web IDL conversions the standard's classes use, with Node's error
+// codes where Node's own classes throw the same error.
+
+function typeError(message, code) {
+  const error = new TypeError(message);
+  if (code) error.code = code;
+  return error;
+}
+
+// How a received value is named in a message.
+function describe(value) {
+  if (value === null) return 'null';
+  if (typeof value === 'function') return `function ${value.name || 'anonymous'}`;
+  if (typeof value === 'object') {
+    const name = value.constructor && value.constructor.name;
+    return name ? `an instance of ${name}` : 'an object';
+  }
+  if (typeof value === 'string') return `type string (${JSON.stringify(value.length > 28 ? `${value.slice(0, 25)}...` : value)})`;
+  if (typeof value === 'symbol') return `type symbol (${String(value)})`;
+  return `type ${typeof value} (${String(value)})`;
+}
+
+// DOMString: ToString, which throws a TypeError for a symbol.
+function toDOMString(value) {
+  return typeof value === 'string' ? value : `${value}`;
+}
+
+// A dictionary argument: undefined and null are the empty dictionary; any
+// other value that is not an object is a TypeError.
+function dictionary(value, what) {
+  if (value === undefined || value === null) return undefined;
+  if (typeof value !== 'object' && typeof value !== 'function') {
+    throw typeError(`The "${what}" argument must be of type object. Received ${describe(value)}`, 'ERR_INVALID_ARG_TYPE');
+  }
+  return value;
+}
+
+// A boolean member of a dictionary from dictionary() (false when absent).
+function booleanMember(dict, name) {
+  return dict !== undefined && Boolean(dict[name]);
+}
+
+const { isSharedArrayBuffer } = require('node:util').types;
+
+// AllowSharedBufferSource (ArrayBuffer, SharedArrayBuffer, any
+// ArrayBufferView) as a Uint8Array over memory no other thread can write:
+// the bytes of a shared buffer are copied first, so that a conversion reads
+// one consistent input.
+function bytesOf(input, what) {
+  if (ArrayBuffer.isView(input)) {
+    const { buffer } = input;
+    const bytes = input instanceof Uint8Array ? input : new Uint8Array(buffer, input.byteOffset, input.byteLength);
+    return isSharedArrayBuffer(buffer) ? bytes.slice() : bytes;
+  }
+  if (input instanceof ArrayBuffer) return new Uint8Array(input);
+  if (isSharedArrayBuffer(input)) return new Uint8Array(input).slice();
+  throw typeError(
+    `The "${what}" argument must be an instance of ArrayBuffer, SharedArrayBuffer or ArrayBufferView. Received ${describe(input)}`,
+    'ERR_INVALID_ARG_TYPE',
+  );
+}
+
+// The receiver check of a method or getter.
+function illegalInvocation(className) {
+  return typeError(`Value of "this" must be of type ${className}`, 'ERR_INVALID_THIS');
+}
+
+// Makes the prototype's accessors and methods enumerable, as Web IDL
+// attributes and operations are, and gives it its class string.
+function webidlPrototype(klass, names) {
+  const proto = klass.prototype;
+  for (const name of names) {
+    Object.defineProperty(proto, name, { ...Object.getOwnPropertyDescriptor(proto, name), enumerable: true });
+  }
+  Object.defineProperty(proto, Symbol.toStringTag, { value: klass.name, configurable: true });
+}
+
+module.exports = { typeError, describe, toDOMString, dictionary, booleanMember, bytesOf, illegalInvocation, webidlPrototype };

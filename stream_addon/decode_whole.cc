@@ -1,0 +1,61 @@
+// decodeWhole(encoding, bytes, flags): a whole input decoded in one call, the
+// way TextDecoder.decode() without `stream` on a fresh decoder does it.
+// `flags`: bit 0 fatal (null instead of text when the input is malformed),
+// bit 1 drop the encoding's own byte order mark (UTF-8, UTF-16LE/BE only).
+#include <optional>
+
+#include "stream_addon/args.h"
+#include "stream_addon/exports.h"
+
+namespace stream_addon {
+namespace {
+
+constexpr uint32_t kFatal = 1;
+constexpr uint32_t kDropBom = 2;
+
+// The length of `encoding`'s own byte order mark at the start of the bytes,
+// 0 when there is none. Unlike BOM sniffing, a mark of another encoding is
+// text: it never switches the encoding.
+size_t own_bom_length(const whatwg::Encoding& encoding, transcode::ByteSpan bytes) noexcept {
+  const whatwg::BomSniff sniff = whatwg::bom_sniff(bytes.data, bytes.size);
+  return sniff.encoding == &encoding ? sniff.length : 0;
+}
+
+}  // namespace
+
+napi_value decode_whole(napi_env env, napi_callback_info info) {
+  return addon::guard_frame(env, [&]() -> napi_value {
+    napi_value args[3];
+    if (std::optional<Failure> failure = addon::fetch_arguments(env, info, args, 3)) {
+      return addon::fail(env, std::move(*failure));
+    }
+    Result<const whatwg::Encoding*> encoding = encoding_from_value(env, args[0]);
+    if (!encoding.ok()) return addon::fail(env, encoding.take_failure());
+    Result<uint32_t> flags = uint32_from_value(env, args[2], "the flags");
+    if (!flags.ok()) return addon::fail(env, flags.take_failure());
+    Result<addon::ByteView> bytes = addon::byte_view_from_value(env, args[1]);
+    if (!bytes.ok()) return addon::fail(env, bytes.take_failure());
+    addon::ByteView& view = bytes.value();
+
+    transcode::ByteSpan span = view.span();
+    if (flags.value() & kDropBom) {
+      const size_t skip = own_bom_length(*encoding.value(), span);
+      span.data += skip;
+      span.size -= skip;
+    }
+    const auto errors = (flags.value() & kFatal) ? whatwg::DecodeErrors::Fatal : whatwg::DecodeErrors::Replacement;
+    whatwg::Decoded decoded = whatwg::decode_without_bom(*encoding.value(), span.data, span.size, errors);
+    if (decoded.malformed && errors == whatwg::DecodeErrors::Fatal) {
+      view.release();
+      napi_value null = nullptr;
+      napi_get_null(env, &null);
+      return null;
+    }
+    Result<napi_value> string = addon::string_from_text(env, std::move(decoded.text));
+    view.release();
+    if (!string.ok()) return addon::fail(env, string.take_failure());
+    return string.value();
+  });
+}
+
+}  // namespace stream_addon
