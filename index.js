@@ -8,3 +8,30 @@ module.exports = {
   encodeWithBuffer: addon.encodeWithBuffer,
   decode: addon.decode,
 };
+
+// The stateful API (TextDecoder, the encoders, the streams) comes from a
+// second native module, loaded when one of these names is first read. They
+// are not enumerable, so that the exports object lists the three functions
+// as it always has.
+const lazy = {
+  TextDecoder: () => require('./lib/text-decoder.js').TextDecoder,
+  TextDecoderStream: () => require('./lib/text-decoder.js').TextDecoderStream,
+  TextEncoder: () => require('./lib/text-encoder.js').TextEncoder,
+  TextEncoderStream: () => require('./lib/text-encoder.js').TextEncoderStream,
+  LegacyTextEncoder: () => require('./lib/legacy-encoder.js').LegacyTextEncoder,
+  LegacyTextEncoderStream: () => require('./lib/legacy-encoder.js').LegacyTextEncoderStream,
+  createDecodeStream: () => require('./lib/node-streams.js').createDecodeStream,
+  createEncodeStream: () => require('./lib/node-streams.js').createEncodeStream,
+  createTranscodeStream: () => require('./lib/node-streams.js').createTranscodeStream,
+};
+for (const [name, get] of Object.entries(lazy)) {
+  Object.defineProperty(module.exports, name, {
+    configurable: true,
+    enumerable: false,
+    get() {
+      const value = get();
+      Object.defineProperty(module.exports, name, { value, writable: true, configurable: true, enumerable: false });
+      return value;
+    },
+  });
+}

@@ -3,4 +3,15 @@
 import transcode from './index.js';
 
 export const { encode, decode, encodeWithBuffer } = transcode;
+export const {
+  TextDecoder,
+  TextDecoderStream,
+  TextEncoder,
+  TextEncoderStream,
+  LegacyTextEncoder,
+  LegacyTextEncoderStream,
+  createDecodeStream,
+  createEncodeStream,
+  createTranscodeStream,
+} = transcode;
 export default transcode;

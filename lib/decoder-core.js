@@ -1,11 +1,15 @@
 'use strict';
 // The decoding shared by TextDecoder, TextDecoderStream and the Node.js
 // decoding stream: one native call per chunk, the state between chunks kept
-// natively behind a handle, and the API's byte order mark rule on the text.
+// in a small array passed with each chunk, and the API's byte order mark rule on the text.
 const native = require('./native.js').load('whatwg_transcode_stream');
 const { lowerNames, isUnicode } = require('./encodings.js');
 
 const EMPTY = new Uint8Array(0);
+
+// A decoder's state between chunks lives in a Uint8Array of this size that
+// the JavaScript object owns.
+const DECODER_STATE_SIZE = 16;
 
 // The error of malformed input in fatal mode: a TypeError (as the standard
 // has it) with Node's code, the encoding's name and where the malformed
@@ -27,13 +31,14 @@ class DecoderCore {
     this.id = id;
     this.fatal = fatal;
     this.dropBom = dropBom;
-    this.handle = null;
+    this.state = new Uint8Array(DECODER_STATE_SIZE);
+    this.fresh = true;
     this.bomPending = dropBom;
   }
 
   // Back to the state of a new decoder.
   reset() {
-    this.handle = null;
+    this.fresh = true;
     this.bomPending = this.dropBom;
   }
 
@@ -46,12 +51,13 @@ class DecoderCore {
 
   // The text of the next chunk; `last` ends the stream (an incomplete
   // sequence then is malformed) and makes the decoder new again.
-  chunk(bytes, last, message) {
-    if (this.handle === null) this.handle = native.createDecoder(this.id, this.fatal ? 1 : 0);
-    let text = native.decodeChunk(this.handle, bytes || EMPTY, last);
+  chunk(bytes, last) {
+    const flags = (this.fatal ? 1 : 0) | (last ? 2 : 0) | (this.fresh ? 4 : 0);
+    this.fresh = false;
+    let text = native.decodeChunk(this.state, this.id, bytes || EMPTY, flags);
     if (typeof text !== 'string') {
       this.reset();
-      throw malformedError(this.id, text, message && message(text));
+      throw malformedError(this.id, text);
     }
     if (this.bomPending && text.length !== 0) {
       this.bomPending = false;

@@ -21,3 +21,40 @@ Result<const whatwg::Encoding*> encoding_from_value(napi_env env, napi_value val
 }
 
 }  // namespace stream_addon
+
+namespace stream_addon {
+
+Result<WritableBytes> writable_bytes(napi_env env, napi_value value, const char* what) {
+  napi_typedarray_type type = napi_int8_array;
+  size_t length = 0;
+  void* data = nullptr;
+  napi_status s = napi_get_typedarray_info(env, value, &type, &length, &data, nullptr, nullptr);
+  if (s != napi_ok || type != napi_uint8_array) {
+    return Failure(addon::Status::InvalidArg, std::string("Expected a Uint8Array for ") + what);
+  }
+  return WritableBytes{static_cast<uint8_t*>(data), data == nullptr ? 0 : length};
+}
+
+Result<napi_value> bytes_result(napi_env env, whatwg::Bytes bytes, WritableBytes scratch) {
+  if (bytes.size() <= scratch.size) {
+    if (bytes.size() != 0) std::memcpy(scratch.data, bytes.data(), bytes.size());
+    return number_value(env, static_cast<double>(bytes.size()));
+  }
+  return addon::buffer_from_bytes(env, std::move(bytes));
+}
+
+napi_value number_value(napi_env env, double number) noexcept {
+  napi_value value = nullptr;
+  napi_create_double(env, number, &value);
+  return value;
+}
+
+napi_value array_value(napi_env env, std::initializer_list<double> numbers) noexcept {
+  napi_value array = nullptr;
+  if (napi_create_array_with_length(env, numbers.size(), &array) != napi_ok) return nullptr;
+  uint32_t i = 0;
+  for (double n : numbers) napi_set_element(env, array, i++, number_value(env, n));
+  return array;
+}
+
+}  // namespace stream_addon

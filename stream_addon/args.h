@@ -6,6 +6,8 @@
 #include <node_api.h>
 
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
 #include <optional>
 
 #include "addon/call_frame.h"
@@ -21,5 +23,43 @@ Result<const whatwg::Encoding*> encoding_from_value(napi_env env, napi_value val
 
 // A small non-negative integer (flags, offsets).
 Result<uint32_t> uint32_from_value(napi_env env, napi_value value, const char* what);
+
+}  // namespace stream_addon
+
+namespace stream_addon {
+
+// A Uint8Array's bytes, writable: a state the JavaScript object owns, the
+// scratch block an output is written into, encodeInto's destination. The
+// call's arguments keep the array alive until the call returns, and nothing
+// in between runs JavaScript.
+struct WritableBytes {
+  uint8_t* data = nullptr;
+  size_t size = 0;
+};
+Result<WritableBytes> writable_bytes(napi_env env, napi_value value, const char* what);
+
+// A stream's state kept in a Uint8Array of the JavaScript object's, at
+// `offset`: loaded into a local through memcpy (the array's bytes have no
+// particular alignment) and stored back when the call is done.
+template <class State>
+State load_state(const WritableBytes& bytes, size_t offset) noexcept {
+  State state;
+  std::memcpy(&state, bytes.data + offset, sizeof state);
+  return state;
+}
+template <class State>
+void store_state(const WritableBytes& bytes, size_t offset, const State& state) noexcept {
+  std::memcpy(bytes.data + offset, &state, sizeof state);
+}
+
+// What an encoding call hands back: the number of bytes written into the
+// caller's scratch block when they fit there, else a Buffer of their own.
+Result<napi_value> bytes_result(napi_env env, whatwg::Bytes bytes, WritableBytes scratch);
+
+napi_value number_value(napi_env env, double number) noexcept;
+
+// [first, second] or [first, second, third]: the shape of a failure's
+// position as the JavaScript side reads it.
+napi_value array_value(napi_env env, std::initializer_list<double> numbers) noexcept;
 
 }  // namespace stream_addon

@@ -19,6 +19,10 @@ struct Function {
 
 constexpr Function kFunctions[] = {
     {"decodeWhole", stream_addon::decode_whole},
+    {"decodeChunk", stream_addon::decode_chunk},
+    {"encodeChunk", stream_addon::encode_chunk},
+    {"encodeInto", stream_addon::encode_into},
+    {"transcodeChunk", stream_addon::transcode_chunk},
 };
 
 // `encodingNames`: the standard's name of each encoding, indexed by the

@@ -1,0 +1,119 @@
+'use strict';
+// The encoding shared by the legacy encoders and the Node.js encoding stream:
+// one native call per chunk into a block the JavaScript side owns (a small
+// output is then one copy on the JavaScript heap, not a Buffer made through
+// Node-API), the encoder's state between chunks in a small array.
+const native = require('./native.js').load('whatwg_transcode_stream');
+const { getEncoding, REPLACEMENT, UTF16BE, UTF16LE, lowerNames } = require('./encodings.js');
+
+// The block an output is written into when it fits; a longer one comes back
+// as a Buffer of its own.
+const SCRATCH_SIZE = 16 * 1024;
+let scratch = null;
+function scratchBlock() {
+  if (scratch === null) scratch = new Uint8Array(SCRATCH_SIZE);
+  return scratch;
+}
+
+const FLAG_HTML = 1;
+const FLAG_BOM = 2;
+const FLAG_LAST = 4;
+const FLAG_FRESH = 8;
+
+// An encoder's state between chunks lives in a Uint8Array of this size that
+// the JavaScript object owns; a whole text is encoded in a state of its own.
+const ENCODER_STATE_SIZE = 16;
+const wholeState = new Uint8Array(ENCODER_STATE_SIZE);
+
+function hex(codePoint) {
+  return `U+${codePoint.toString(16).toUpperCase().padStart(4, '0')}`;
+}
+
+// The error of a character the encoding cannot represent, in fatal mode: a
+// TypeError naming the character and where it is in the stream.
+// `where` is 'index' (UTF-16 units of the text written so far) or
+// 'byteOffset' (bytes of the input, when transcoding).
+function unmappableError(id, codePoint, where, offset) {
+  const name = lowerNames[id];
+  const place = where === 'index' ? `index ${offset}` : `byte ${offset}`;
+  const error = new TypeError(`${hex(codePoint)} at ${place} cannot be encoded in ${name}`);
+  error.code = 'ERR_ENCODING_UNMAPPABLE';
+  error.encoding = name;
+  error.codePoint = codePoint;
+  error[where] = offset;
+  return error;
+}
+
+// The target encoding of an encoder: RangeError for a label no encoding has
+// and for the replacement encoding, which writes nothing.
+function targetEncoding(label) {
+  const id = getEncoding(label);
+  if (id === -1) {
+    const error = new RangeError(`The "${label}" encoding is not supported`);
+    error.code = 'ERR_ENCODING_NOT_SUPPORTED';
+    throw error;
+  }
+  if (id === REPLACEMENT) {
+    const error = new RangeError(`The "${label}" encoding (replacement) cannot be encoded into: it only decodes`);
+    error.code = 'ERR_ENCODING_NOT_SUPPORTED';
+    throw error;
+  }
+  return id;
+}
+
+function isUtf16(id) {
+  return id === UTF16BE || id === UTF16LE;
+}
+
+// What a native encoding call returned, as bytes: a count of bytes written
+// into the scratch block (copied out), or a Buffer of its own.
+function bytesFrom(result, block) {
+  return typeof result === 'number' ? block.slice(0, result) : result;
+}
+
+class EncoderCore {
+  constructor(id, html, bom) {
+    this.id = id;
+    this.flags = (html ? FLAG_HTML : 0) | (bom && isUtf16(id) ? FLAG_BOM : 0);
+    this.state = new Uint8Array(ENCODER_STATE_SIZE);
+    this.fresh = true;
+  }
+
+  reset() {
+    this.fresh = true;
+  }
+
+  // The bytes of a whole text, on a fresh encoder.
+  whole(text) {
+    const block = scratchBlock();
+    const result = native.encodeChunk(wholeState, this.id, text, this.flags | FLAG_LAST | FLAG_FRESH, block);
+    if (Array.isArray(result)) throw unmappableError(this.id, result[1], 'index', result[0]);
+    return bytesFrom(result, block);
+  }
+
+  // The bytes of the next chunk; `last` ends the stream (ISO-2022-JP goes
+  // back to ASCII, a held high surrogate becomes U+FFFD) and makes the
+  // encoder new again.
+  chunk(text, last) {
+    const flags = this.flags | (last ? FLAG_LAST : 0) | (this.fresh ? FLAG_FRESH : 0);
+    this.fresh = false;
+    const block = scratchBlock();
+    const result = native.encodeChunk(this.state, this.id, text, flags, block);
+    if (Array.isArray(result)) {
+      this.reset();
+      throw unmappableError(this.id, result[1], 'index', result[0]);
+    }
+    if (last) this.reset();
+    return bytesFrom(result, block);
+  }
+
+  // As much of the text as fits whole into `destination`, on a fresh encoder
+  // that ends the stream there: { read, written }.
+  into(text, destination) {
+    const result = native.encodeInto(this.id, this.flags, text, destination);
+    if (result.length === 3) throw unmappableError(this.id, result[2], 'index', result[0]);
+    return { read: result[0], written: result[1] };
+  }
+}
+
+module.exports = { EncoderCore, targetEncoding, unmappableError, bytesFrom, scratchBlock, native, FLAG_HTML, FLAG_BOM, hex };

@@ -1,0 +1,136 @@
+'use strict';
+// Encoders for every encoding, which the standard's TextEncoder (UTF-8 only)
+// does not offer: the standard's encoders with their two error modes,
+// "fatal" (an error naming the first character the encoding cannot
+// represent) and "html" (that character as a numeric character reference,
+// "&#10003;", as form submission writes it).
+//
+// The one extension beyond the standard: UTF-16LE and UTF-16BE labels write
+// UTF-16 (code units in that byte order, a lone surrogate as U+FFFD, a byte
+// order mark with { bom: true }), where the standard's encode would write
+// UTF-8 for them.
+const { lowerNames } = require('./encodings.js');
+const { EncoderCore, targetEncoding } = require('./encoder-core.js');
+const { toDOMString, dictionary, booleanMember, illegalInvocation, webidlPrototype, typeError, describe } = require('./webidl.js');
+
+const ERROR_MODES = ['fatal', 'html'];
+
+// The constructor's arguments: (label = "utf-8", { errorMode = "fatal", bom = false }).
+function encoderFor(label, options) {
+  const text = label === undefined ? 'utf-8' : toDOMString(label);
+  const dict = dictionary(options, 'options');
+  const bom = booleanMember(dict, 'bom');
+  const mode = dict === undefined || dict.errorMode === undefined ? 'fatal' : toDOMString(dict.errorMode);
+  if (!ERROR_MODES.includes(mode)) {
+    throw typeError(`The "options.errorMode" property must be one of 'fatal' or 'html'. Received ${describe(mode)}`,
+      'ERR_INVALID_ARG_VALUE');
+  }
+  return { core: new EncoderCore(targetEncoding(text), mode === 'html', bom), mode, bom };
+}
+
+class LegacyTextEncoder {
+  #core;
+  #mode;
+  #doNotFlush = false;
+
+  constructor(label = undefined, options = undefined) {
+    const { core, mode } = encoderFor(label, options);
+    this.#core = core;
+    this.#mode = mode;
+  }
+
+  get encoding() {
+    if (!(#core in this)) throw illegalInvocation('LegacyTextEncoder');
+    return lowerNames[this.#core.id];
+  }
+
+  get errorMode() {
+    if (!(#core in this)) throw illegalInvocation('LegacyTextEncoder');
+    return this.#mode;
+  }
+
+  // The text's bytes. With { stream: true } the encoder keeps its state for
+  // the next call (a trailing high surrogate, ISO-2022-JP's mode); a call
+  // without it ends the stream.
+  encode(input = '', options = undefined) {
+    if (!(#core in this)) throw illegalInvocation('LegacyTextEncoder');
+    const text = toDOMString(input);
+    const stream = options === undefined ? false : booleanMember(dictionary(options, 'options'), 'stream');
+    const core = this.#core;
+    if (!this.#doNotFlush) {
+      core.reset();
+      if (!stream) return core.whole(text);
+    }
+    this.#doNotFlush = stream;
+    try {
+      return core.chunk(text, !stream);
+    } catch (error) {
+      this.#doNotFlush = false;
+      throw error;
+    }
+  }
+
+  // As much of the text as fits, whole characters only, on a fresh encoder
+  // that ends the stream within the room (ISO-2022-JP's return to ASCII
+  // included): { read, written }, read in UTF-16 units.
+  encodeInto(source, destination) {
+    if (!(#core in this)) throw illegalInvocation('LegacyTextEncoder');
+    const text = toDOMString(source);
+    if (!(destination instanceof Uint8Array)) {
+      throw typeError(`The "destination" argument must be an instance of Uint8Array. Received ${describe(destination)}`,
+        'ERR_INVALID_ARG_TYPE');
+    }
+    if (this.#doNotFlush) {
+      this.#doNotFlush = false;
+      this.#core.reset();
+    }
+    return this.#core.into(text, destination);
+  }
+}
+webidlPrototype(LegacyTextEncoder, ['encoding', 'errorMode', 'encode', 'encodeInto']);
+
+// A TransformStream of strings to bytes in any encoding.
+class LegacyTextEncoderStream {
+  #core;
+  #mode;
+  #transform;
+
+  constructor(label = undefined, options = undefined) {
+    const { core, mode } = encoderFor(label, options);
+    this.#core = core;
+    this.#mode = mode;
+    this.#transform = new TransformStream({
+      transform(chunk, controller) {
+        const bytes = core.chunk(toDOMString(chunk), false);
+        if (bytes.length !== 0) controller.enqueue(bytes);
+      },
+      flush(controller) {
+        const bytes = core.chunk('', true);
+        if (bytes.length !== 0) controller.enqueue(bytes);
+      },
+    });
+  }
+
+  get encoding() {
+    if (!(#core in this)) throw illegalInvocation('LegacyTextEncoderStream');
+    return lowerNames[this.#core.id];
+  }
+
+  get errorMode() {
+    if (!(#core in this)) throw illegalInvocation('LegacyTextEncoderStream');
+    return this.#mode;
+  }
+
+  get readable() {
+    if (!(#core in this)) throw illegalInvocation('LegacyTextEncoderStream');
+    return this.#transform.readable;
+  }
+
+  get writable() {
+    if (!(#core in this)) throw illegalInvocation('LegacyTextEncoderStream');
+    return this.#transform.writable;
+  }
+}
+webidlPrototype(LegacyTextEncoderStream, ['encoding', 'errorMode', 'readable', 'writable']);
+
+module.exports = { LegacyTextEncoder, LegacyTextEncoderStream, encoderFor };

@@ -1,0 +1,240 @@
+'use strict';
+// Node.js streams over the converter, for stream.pipeline() and for await:
+// bytes to strings, strings to bytes, and bytes to bytes (transcoded inside
+// the converter, with no JavaScript string in between). Each chunk is one
+// native call; what a chunk ends inside of (a partial sequence, a high
+// surrogate, ISO-2022-JP's mode) is carried to the next, and the end of the
+// input ends the stream as the standard says: an incomplete sequence there
+// is malformed.
+//
+// A malformed input (in fatal mode) or a character the target cannot
+// represent (in fatal mode) destroys the stream with a TypeError that says
+// where: `byteOffset` (bytes from the start of the input) for malformed
+// input; `codePoint` and `index` (UTF-16 units of the text written) or
+// `byteOffset` (of the input, when transcoding) for an unmappable character.
+const { Transform } = require('node:stream');
+const { getEncoding, UTF8, UTF16BE, UTF16LE, lowerNames } = require('./encodings.js');
+const { DecoderCore, malformedError, native } = require('./decoder-core.js');
+const { EncoderCore, targetEncoding, unmappableError, bytesFrom, scratchBlock } = require('./encoder-core.js');
+
+// createTranscoder's flags.
+const TRANSCODE_FATAL = 1;
+const TRANSCODE_HTML = 2;
+const TRANSCODE_BOM = 4;
+const TRANSCODE_LAST = 8;
+const TRANSCODE_FRESH = 16;
+// A decoder's state, then an encoder's.
+const TRANSCODER_STATE_SIZE = 32;
+const { toDOMString, dictionary, booleanMember, typeError, describe } = require('./webidl.js');
+
+function sourceEncoding(label) {
+  const id = getEncoding(toDOMString(label));
+  if (id === -1) {
+    const error = new RangeError(`The "${label}" encoding is not supported`);
+    error.code = 'ERR_ENCODING_NOT_SUPPORTED';
+    throw error;
+  }
+  return id;
+}
+
+function errorMode(dict, name, modes) {
+  const value = dict === undefined || dict[name] === undefined ? modes[0] : toDOMString(dict[name]);
+  if (!modes.includes(value)) {
+    throw typeError(`The "options.${name}" property must be one of ${modes.map((m) => `'${m}'`).join(' or ')}. ` +
+      `Received ${describe(value)}`, 'ERR_INVALID_ARG_VALUE');
+  }
+  return value;
+}
+
+function malformedMessage(id, offset) {
+  return `malformed ${lowerNames[id]} input at byte ${offset}`;
+}
+
+// Byte order mark sniffing over the first chunks, as decode() and
+// encodeWithBuffer() do it: EF BB BF names UTF-8, FE FF UTF-16BE, FF FE
+// UTF-16LE; the mark overrides the label and is removed. Bytes that may
+// still be the start of a mark are held until the next chunk decides.
+class BomSniffer {
+  constructor() {
+    this.held = null;
+  }
+
+  // Null while undecided; else { id (-1: no mark), length, bytes }, where
+  // bytes is the input from the start, mark included.
+  feed(bytes, last) {
+    const data = this.held === null ? bytes : Buffer.concat([this.held, bytes]);
+    this.held = null;
+    const b0 = data[0];
+    const b1 = data[1];
+    if (data.length >= 3 && b0 === 0xef && b1 === 0xbb && data[2] === 0xbf) return { id: UTF8, length: 3, bytes: data };
+    if (data.length >= 2 && b0 === 0xfe && b1 === 0xff) return { id: UTF16BE, length: 2, bytes: data };
+    if (data.length >= 2 && b0 === 0xff && b1 === 0xfe) return { id: UTF16LE, length: 2, bytes: data };
+    const prefix = (data.length === 1 && (b0 === 0xef || b0 === 0xfe || b0 === 0xff)) ||
+      (data.length === 2 && b0 === 0xef && b1 === 0xbb) || data.length === 0;
+    if (prefix && !last) {
+      this.held = data;
+      return null;
+    }
+    return { id: -1, length: 0, bytes: data };
+  }
+}
+
+function asBytes(chunk) {
+  if (chunk instanceof Uint8Array) return chunk;
+  throw typeError(`The chunk must be a Buffer or Uint8Array. Received ${describe(chunk)}`, 'ERR_INVALID_ARG_TYPE');
+}
+
+// Bytes to strings. Options: errorMode 'fatal' (the default) or
+// 'replacement' (U+FFFD for each malformed sequence), and the options of
+// stream.Transform.
+function createDecodeStream(label, options = undefined) {
+  const dict = dictionary(options, 'options');
+  const labelled = sourceEncoding(label);
+  const fatal = errorMode(dict, 'errorMode', ['fatal', 'replacement']) === 'fatal';
+  const sniffer = new BomSniffer();
+  let core = null;
+  let base = 0;
+  const decode = (transform, bytes, last) => {
+    if (core === null) {
+      const sniff = sniffer.feed(bytes, last);
+      if (sniff === null) return;
+      core = new DecoderCore(sniff.id === -1 ? labelled : sniff.id, fatal, false);
+      base = sniff.length;
+      bytes = sniff.bytes.subarray(sniff.length);
+    }
+    try {
+      const text = core.chunk(bytes, last);
+      if (text.length !== 0) transform.push(text, 'utf8');
+    } catch (error) {
+      if (error.byteOffset === undefined) throw error;
+      const offset = base + error.byteOffset;
+      throw malformedError(core.id, offset, malformedMessage(core.id, offset));
+    }
+  };
+  return new Transform({
+    ...streamOptions(dict),
+    encoding: 'utf8',
+    transform(chunk, _encoding, callback) {
+      try {
+        decode(this, asBytes(chunk), false);
+      } catch (error) {
+        return callback(error);
+      }
+      callback();
+    },
+    flush(callback) {
+      try {
+        decode(this, new Uint8Array(0), true);
+      } catch (error) {
+        return callback(error);
+      }
+      callback();
+    },
+  });
+}
+
+// The caller's options for stream.Transform, without ours.
+function streamOptions(dict) {
+  if (dict === undefined) return {};
+  const { errorMode: _a, decodeErrorMode: _b, encodeErrorMode: _c, bom: _d, ...rest } = dict;
+  return rest;
+}
+
+// Strings to bytes. Options: errorMode 'fatal' (the default) or 'html'
+// (numeric character references), bom (UTF-16 only: write a byte order mark
+// first), and the options of stream.Transform.
+function createEncodeStream(label, options = undefined) {
+  const dict = dictionary(options, 'options');
+  const id = targetEncoding(toDOMString(label));
+  const html = errorMode(dict, 'errorMode', ['fatal', 'html']) === 'html';
+  const core = new EncoderCore(id, html, booleanMember(dict, 'bom'));
+  return new Transform({
+    ...streamOptions(dict),
+    decodeStrings: false,
+    transform(chunk, _encoding, callback) {
+      let bytes;
+      try {
+        if (typeof chunk !== 'string') {
+          throw typeError(`The chunk must be a string. Received ${describe(chunk)}`, 'ERR_INVALID_ARG_TYPE');
+        }
+        bytes = core.chunk(chunk, false);
+      } catch (error) {
+        return callback(error);
+      }
+      if (bytes.length !== 0) this.push(bytes);
+      callback();
+    },
+    flush(callback) {
+      let bytes;
+      try {
+        bytes = core.chunk('', true);
+      } catch (error) {
+        return callback(error);
+      }
+      if (bytes.length !== 0) this.push(bytes);
+      callback();
+    },
+  });
+}
+
+// Bytes to bytes, inside the converter. A byte order mark at the start
+// overrides `from` and is removed, as in encodeWithBuffer(). Options:
+// decodeErrorMode 'fatal' (the default) or 'replacement', encodeErrorMode
+// 'fatal' (the default) or 'html', bom (a UTF-16 target: write a byte order
+// mark first), and the options of stream.Transform.
+function createTranscodeStream(from, to, options = undefined) {
+  const dict = dictionary(options, 'options');
+  const labelled = sourceEncoding(from);
+  const target = targetEncoding(toDOMString(to));
+  const fatal = errorMode(dict, 'decodeErrorMode', ['fatal', 'replacement']) === 'fatal';
+  const html = errorMode(dict, 'encodeErrorMode', ['fatal', 'html']) === 'html';
+  const bom = booleanMember(dict, 'bom') && (target === UTF16BE || target === UTF16LE);
+  const flags = (fatal ? TRANSCODE_FATAL : 0) | (html ? TRANSCODE_HTML : 0) | (bom ? TRANSCODE_BOM : 0);
+  const sniffer = new BomSniffer();
+  const state = new Uint8Array(TRANSCODER_STATE_SIZE);
+  let started = false;
+  let source = labelled;
+  let base = 0;
+  const transcode = (transform, bytes, last) => {
+    let fresh = 0;
+    if (!started) {
+      const sniff = sniffer.feed(bytes, last);
+      if (sniff === null) return;
+      if (sniff.id !== -1) source = sniff.id;
+      base = sniff.length;
+      bytes = sniff.bytes.subarray(sniff.length);
+      started = true;
+      fresh = TRANSCODE_FRESH;
+    }
+    const block = scratchBlock();
+    const result = native.transcodeChunk(state, source, target, bytes, flags | fresh | (last ? TRANSCODE_LAST : 0), block);
+    if (Array.isArray(result)) {
+      const offset = base + result[1];
+      if (result[0] === 0) throw malformedError(source, offset, malformedMessage(source, offset));
+      throw unmappableError(target, result[2], 'byteOffset', offset);
+    }
+    const out = bytesFrom(result, block);
+    if (out.length !== 0) transform.push(out);
+  };
+  return new Transform({
+    ...streamOptions(dict),
+    transform(chunk, _encoding, callback) {
+      try {
+        transcode(this, asBytes(chunk), false);
+      } catch (error) {
+        return callback(error);
+      }
+      callback();
+    },
+    flush(callback) {
+      try {
+        transcode(this, new Uint8Array(0), true);
+      } catch (error) {
+        return callback(error);
+      }
+      callback();
+    },
+  });
+}
+
+module.exports = { createDecodeStream, createEncodeStream, createTranscodeStream, BomSniffer };
