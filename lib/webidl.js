@@ -43,17 +43,21 @@ function booleanMember(dict, name) {
 
 const { isSharedArrayBuffer } = require('node:util').types;
 
+const EMPTY = new Uint8Array(0);
+
 // AllowSharedBufferSource (ArrayBuffer, SharedArrayBuffer, any
 // ArrayBufferView) as a Uint8Array over memory no other thread can write:
 // the bytes of a shared buffer are copied first, so that a conversion reads
 // one consistent input.
 function bytesOf(input, what) {
   if (ArrayBuffer.isView(input)) {
+    // (A view of a detached buffer has no bytes, and no view can be made of it.)
+    if (input.byteLength === 0) return EMPTY;
     const { buffer } = input;
     const bytes = input instanceof Uint8Array ? input : new Uint8Array(buffer, input.byteOffset, input.byteLength);
     return isSharedArrayBuffer(buffer) ? bytes.slice() : bytes;
   }
-  if (input instanceof ArrayBuffer) return new Uint8Array(input);
+  if (input instanceof ArrayBuffer) return input.byteLength === 0 ? EMPTY : new Uint8Array(input);
   if (isSharedArrayBuffer(input)) return new Uint8Array(input).slice();
   throw typeError(
     `The "${what}" argument must be an instance of ArrayBuffer, SharedArrayBuffer or ArrayBufferView. Received ${describe(input)}`,
