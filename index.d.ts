@@ -138,3 +138,201 @@ export function decode(bytes: Uint8Array, label: string): string;
  * encodeWithBuffer(Buffer.from([0xe9]), 'latin1', 'windows-1252');   // <Buffer e9> (same encoding)
  */
 export function encodeWithBuffer(bytes: Uint8Array, fromLabel: string, toLabel: string): Buffer;
+
+// ---------------------------------------------------------------------------
+// The stateful API: the standard's TextDecoder/TextEncoder and their streams,
+// encoders for every encoding, and Node.js streams. These names are not
+// enumerable on the CommonJS exports object (which lists the three
+// functions); they load a second native module when first used.
+
+/** Any buffer source: `ArrayBuffer`, `SharedArrayBuffer` or any view of one. */
+export type AllowSharedBufferSource = ArrayBufferLike | ArrayBufferView;
+
+export interface TextDecoderOptions {
+  /** Throw a `TypeError` on malformed input instead of writing U+FFFD. Default `false`. */
+  fatal?: boolean;
+  /** Keep a leading byte order mark (UTF-8, UTF-16LE/BE) as U+FEFF. Default `false`. */
+  ignoreBOM?: boolean;
+}
+
+export interface TextDecodeOptions {
+  /** More input follows: keep a sequence the input ends inside for the next call. */
+  stream?: boolean;
+}
+
+/**
+ * The error of malformed input in fatal mode: a `TypeError` with the code
+ * `ERR_ENCODING_INVALID_ENCODED_DATA`, the encoding's name and, where known,
+ * the offset of the first malformed byte from the start of the stream.
+ */
+export interface MalformedInputError extends TypeError {
+  code: 'ERR_ENCODING_INVALID_ENCODED_DATA';
+  encoding: string;
+  byteOffset?: number;
+}
+
+/**
+ * The error of a character the target encoding cannot represent, in fatal
+ * mode: a `TypeError` with the code `ERR_ENCODING_UNMAPPABLE`, the message
+ * `U+2713 at index 9 cannot be encoded in windows-1252` (or `at byte 9`
+ * when transcoding), the code point, and its place: `index` in UTF-16 units
+ * of the text written to an encoder, or `byteOffset` of the input of a
+ * transcoding stream.
+ */
+export interface UnmappableCharacterError extends TypeError {
+  code: 'ERR_ENCODING_UNMAPPABLE';
+  encoding: string;
+  codePoint: number;
+  index?: number;
+  byteOffset?: number;
+}
+
+/**
+ * The Encoding Standard's TextDecoder, for every encoding but replacement,
+ * with the standard's exact decoders (where Node's own global differs, for
+ * example windows-1252 bytes 80–9F, GBK four-byte sequences, ISO-2022-JP).
+ * @throws {RangeError} `ERR_ENCODING_NOT_SUPPORTED` for a label no encoding
+ *   has, and for the replacement encoding's labels.
+ * @example
+ * new TextDecoder('shift_jis').decode(Buffer.from([0x93, 0xfa])); // '日'
+ */
+export class TextDecoder {
+  constructor(label?: string, options?: TextDecoderOptions);
+  /** The encoding's name, lower-cased: `'shift_jis'`, `'windows-1252'`. */
+  readonly encoding: string;
+  readonly fatal: boolean;
+  readonly ignoreBOM: boolean;
+  /**
+   * Decodes `input`; with `{ stream: true }` a sequence it ends inside is
+   * kept for the next call, and a call without it ends the stream.
+   * @throws {MalformedInputError} in fatal mode.
+   */
+  decode(input?: AllowSharedBufferSource, options?: TextDecodeOptions): string;
+}
+
+/** A TransformStream of buffer sources to strings, decoding as TextDecoder does. */
+export class TextDecoderStream {
+  constructor(label?: string, options?: TextDecoderOptions);
+  readonly encoding: string;
+  readonly fatal: boolean;
+  readonly ignoreBOM: boolean;
+  readonly readable: ReadableStream<string>;
+  readonly writable: WritableStream<AllowSharedBufferSource>;
+}
+
+export interface TextEncoderEncodeIntoResult {
+  /** UTF-16 units of the source that were encoded. */
+  read: number;
+  /** Bytes written to the destination. */
+  written: number;
+}
+
+/** The Encoding Standard's TextEncoder: UTF-8, lone surrogates as U+FFFD. */
+export class TextEncoder {
+  constructor();
+  readonly encoding: 'utf-8';
+  encode(input?: string): Uint8Array;
+  encodeInto(source: string, destination: Uint8Array): TextEncoderEncodeIntoResult;
+}
+
+/** A TransformStream of strings to UTF-8 bytes; a pair split between chunks is one character. */
+export class TextEncoderStream {
+  constructor();
+  readonly encoding: 'utf-8';
+  readonly readable: ReadableStream<Uint8Array>;
+  readonly writable: WritableStream<string>;
+}
+
+export interface LegacyTextEncoderOptions {
+  /**
+   * `'fatal'` (the default): a character the encoding cannot represent
+   * throws an {@link UnmappableCharacterError}. `'html'`: it is written as a
+   * numeric character reference (`&#10003;`), as form submission does.
+   */
+  errorMode?: 'fatal' | 'html';
+  /** UTF-16LE/BE only: write a byte order mark at the start of the stream. Default `false`. */
+  bom?: boolean;
+}
+
+export interface LegacyEncodeOptions {
+  /** More text follows: hold a trailing high surrogate, keep ISO-2022-JP's mode. */
+  stream?: boolean;
+}
+
+/**
+ * An encoder for any encoding (the standard's TextEncoder writes UTF-8
+ * only). The UTF-16LE and UTF-16BE labels write UTF-16 (code units in that
+ * byte order, lone surrogates as U+FFFD), an extension beyond the standard,
+ * whose encode writes UTF-8 for them.
+ * @throws {RangeError} `ERR_ENCODING_NOT_SUPPORTED` for a label no encoding
+ *   has, and for the replacement encoding (it only decodes).
+ * @example
+ * new LegacyTextEncoder('windows-1252', { errorMode: 'html' }).encode('✓'); // '&#10003;' as bytes
+ */
+export class LegacyTextEncoder {
+  constructor(label?: string, options?: LegacyTextEncoderOptions);
+  /** The name of the encoding written, lower-cased. */
+  readonly encoding: string;
+  readonly errorMode: 'fatal' | 'html';
+  /**
+   * The text's bytes; a call without `{ stream: true }` ends the stream
+   * (ISO-2022-JP returns to ASCII, a held high surrogate is U+FFFD).
+   * @throws {UnmappableCharacterError} in fatal mode.
+   */
+  encode(input?: string, options?: LegacyEncodeOptions): Uint8Array;
+  /**
+   * As much of `source` as fits into `destination`, whole characters only,
+   * as one whole stream.
+   * @throws {UnmappableCharacterError} in fatal mode, for a character reached within the room.
+   */
+  encodeInto(source: string, destination: Uint8Array): TextEncoderEncodeIntoResult;
+}
+
+/** A TransformStream of strings to bytes in any encoding, as LegacyTextEncoder writes them. */
+export class LegacyTextEncoderStream {
+  constructor(label?: string, options?: LegacyTextEncoderOptions);
+  readonly encoding: string;
+  readonly errorMode: 'fatal' | 'html';
+  readonly readable: ReadableStream<Uint8Array>;
+  readonly writable: WritableStream<string>;
+}
+
+import type { Transform, TransformOptions } from 'node:stream';
+
+export interface DecodeStreamOptions extends TransformOptions {
+  /** `'fatal'` (the default) ends the stream with a {@link MalformedInputError}; `'replacement'` writes U+FFFD. */
+  errorMode?: 'fatal' | 'replacement';
+}
+
+export interface EncodeStreamOptions extends TransformOptions {
+  /** `'fatal'` (the default) ends the stream with an {@link UnmappableCharacterError}; `'html'` writes `&#…;`. */
+  errorMode?: 'fatal' | 'html';
+  /** UTF-16LE/BE only: write a byte order mark first. */
+  bom?: boolean;
+}
+
+export interface TranscodeStreamOptions extends TransformOptions {
+  decodeErrorMode?: 'fatal' | 'replacement';
+  encodeErrorMode?: 'fatal' | 'html';
+  /** A UTF-16LE/BE target only: write a byte order mark first. */
+  bom?: boolean;
+}
+
+/**
+ * A `stream.Transform` of bytes to strings. A byte order mark at the start
+ * overrides the label and is removed, as in {@link decode}; an incomplete
+ * sequence at the end is malformed.
+ */
+export function createDecodeStream(label: string, options?: DecodeStreamOptions): Transform;
+
+/** A `stream.Transform` of strings to bytes in the encoding `label` names (UTF-16 for the UTF-16 labels). */
+export function createEncodeStream(label: string, options?: EncodeStreamOptions): Transform;
+
+/**
+ * A `stream.Transform` of bytes to bytes, converted inside the converter
+ * with no JavaScript string in between. A byte order mark at the start
+ * overrides `from` and is removed, as in {@link encodeWithBuffer}; unlike
+ * it, two labels of one encoding still convert (so malformed input is
+ * refused or repaired as the options say).
+ */
+export function createTranscodeStream(from: string, to: string, options?: TranscodeStreamOptions): Transform;
