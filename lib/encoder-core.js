@@ -24,6 +24,8 @@ const FLAG_FRESH = 8;
 // the JavaScript object owns; a whole text is encoded in a state of its own.
 const ENCODER_STATE_SIZE = 16;
 const wholeState = new Uint8Array(ENCODER_STATE_SIZE);
+// Where encodeInto leaves [read, written, code point of a failure or -1].
+const intoResult = new Float64Array(3);
 
 function hex(codePoint) {
   return `U+${codePoint.toString(16).toUpperCase().padStart(4, '0')}`;
@@ -110,9 +112,9 @@ class EncoderCore {
   // As much of the text as fits whole into `destination`, on a fresh encoder
   // that ends the stream there: { read, written }.
   into(text, destination) {
-    const result = native.encodeInto(this.id, this.flags, text, destination);
-    if (result.length === 3) throw unmappableError(this.id, result[2], 'index', result[0]);
-    return { read: result[0], written: result[1] };
+    native.encodeInto(this.id, this.flags, text, destination, intoResult);
+    if (intoResult[2] !== -1) throw unmappableError(this.id, intoResult[2], 'index', intoResult[0]);
+    return { read: intoResult[0], written: intoResult[1] };
   }
 }
 

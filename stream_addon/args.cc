@@ -32,7 +32,11 @@ Result<WritableBytes> writable_bytes(napi_env env, napi_value value, const char*
   if (s != napi_ok || type != napi_uint8_array) {
     return Failure(addon::Status::InvalidArg, std::string("Expected a Uint8Array for ") + what);
   }
-  return WritableBytes{static_cast<uint8_t*>(data), data == nullptr ? 0 : length};
+  // An empty array may have no storage: it gets a byte that nothing writes
+  // to, so that the converter never sees a null pointer.
+  static uint8_t nothing = 0;
+  if (data == nullptr || length == 0) return WritableBytes{&nothing, 0};
+  return WritableBytes{static_cast<uint8_t*>(data), length};
 }
 
 Result<napi_value> bytes_result(napi_env env, whatwg::Bytes bytes, WritableBytes scratch) {

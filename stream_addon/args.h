@@ -58,6 +58,15 @@ Result<napi_value> bytes_result(napi_env env, whatwg::Bytes bytes, WritableBytes
 
 napi_value number_value(napi_env env, double number) noexcept;
 
+// The bytes of an input, never with a null pointer: an empty chunk (whose
+// array may have no storage) is given as an empty range of a static byte,
+// since the converter copies from the pointer even when nothing is copied.
+inline transcode::ByteSpan non_null(transcode::ByteSpan span) noexcept {
+  static constexpr uint8_t kNothing = 0;
+  if (span.data == nullptr) span.data = &kNothing;
+  return span;
+}
+
 // [first, second] or [first, second, third]: the shape of a failure's
 // position as the JavaScript side reads it.
 napi_value array_value(napi_env env, std::initializer_list<double> numbers) noexcept;

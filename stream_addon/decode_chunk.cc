@@ -36,7 +36,7 @@ napi_value decode_chunk(napi_env env, napi_callback_info info) {
     Result<addon::ByteView> bytes = addon::byte_view_from_value(env, args[2]);
     if (!bytes.ok()) return addon::fail(env, bytes.take_failure());
     addon::ByteView& view = bytes.value();
-    const transcode::ByteSpan span = view.span();
+    const transcode::ByteSpan span = non_null(view.span());
 
     whatwg::DecoderState state = (flags.value() & kFresh)
                                      ? whatwg::make_decoder_state(*encoding.value())

@@ -6,10 +6,12 @@
 // write a byte order mark at the start of a UTF-16 stream, bit 2 last, bit 3
 // fresh (a new stream: the state is made anew for `encoding` first).
 //
-// encodeInto(encoding, flags, text, destination): as much of the text as
-// fits into `destination`, whole characters only, as one whole stream:
-// [read, written], or [index, 0, codePoint] for a character the encoding
-// cannot represent (fatal mode). `flags`: bits 0 and 1 as above.
+// encodeInto(encoding, flags, text, destination, result): as much of the
+// text as fits into `destination`, whole characters only, as one whole
+// stream. `result`, a Float64Array of 3, receives [read, written, -1], or
+// [index, 0, codePoint] for a character the encoding cannot represent (fatal
+// mode): numbers written into an array the caller keeps cost less than an
+// array made here. `flags`: bits 0 and 1 as above.
 #include <cstring>
 #include <optional>
 
@@ -84,9 +86,16 @@ napi_value encode_chunk(napi_env env, napi_callback_info info) {
 
 napi_value encode_into(napi_env env, napi_callback_info info) {
   return addon::guard_frame(env, [&]() -> napi_value {
-    napi_value args[4];
-    if (std::optional<Failure> failure = addon::fetch_arguments(env, info, args, 4)) {
+    napi_value args[5];
+    if (std::optional<Failure> failure = addon::fetch_arguments(env, info, args, 5)) {
       return addon::fail(env, std::move(*failure));
+    }
+    napi_typedarray_type type = napi_int8_array;
+    size_t slots = 0;
+    void* result = nullptr;
+    if (napi_get_typedarray_info(env, args[4], &type, &slots, &result, nullptr, nullptr) != napi_ok ||
+        type != napi_float64_array || slots < 3) {
+      return addon::fail(env, Failure(addon::Status::InvalidArg, "Expected a Float64Array of 3 for the result"));
     }
     Result<const whatwg::Encoding*> encoding = encoding_from_value(env, args[0]);
     if (!encoding.ok()) return addon::fail(env, encoding.take_failure());
@@ -103,10 +112,10 @@ napi_value encode_into(napi_env env, napi_callback_info info) {
 
     const IntoResult into = encode_into_room(*encoding.value(), units, errors_of(flags.value()),
                                              (flags.value() & kBom) != 0, destination.value());
-    if (into.unmappable) {
-      return array_value(env, {static_cast<double>(into.read), 0, static_cast<double>(into.code_point)});
-    }
-    return array_value(env, {static_cast<double>(into.read), static_cast<double>(into.written)});
+    const double numbers[3] = {static_cast<double>(into.read), static_cast<double>(into.written),
+                               into.unmappable ? static_cast<double>(into.code_point) : -1.0};
+    std::memcpy(result, numbers, sizeof numbers);
+    return nullptr;
   });
 }
 

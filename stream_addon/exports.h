@@ -15,7 +15,7 @@ napi_value decode_whole(napi_env env, napi_callback_info info);
 napi_value decode_chunk(napi_env env, napi_callback_info info);
 // encodeChunk(state, encoding, text, flags, scratch) → number | Buffer | [index, codePoint]
 napi_value encode_chunk(napi_env env, napi_callback_info info);
-// encodeInto(encoding, flags, text, destination) → [read, written] | [index, 0, codePoint]
+// encodeInto(encoding, flags, text, destination, result) → undefined (result: [read, written, codePoint or -1])
 napi_value encode_into(napi_env env, napi_callback_info info);
 // transcodeChunk(state, from, to, bytes, flags, scratch) → number | Buffer | [kind, byteOffset, codePoint?]
 napi_value transcode_chunk(napi_env env, napi_callback_info info);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <string_view>
 
 #include "encoding/streaming.h"
 #include "stream_addon/args.h"
@@ -53,6 +54,27 @@ uint64_t byte_offset_of_unit(const whatwg::DecoderState& before, const uint8_t* 
   return lo == 0 ? before.offset : before.offset + before.pending_length + lo;
 }
 
+// Where a run of input that the converter can take in one pass may end: just
+// after the last byte below 0x30. In every encoding convert_directly takes
+// (single-byte, and East Asian but ISO-2022-JP), such a byte is never part
+// of a multi-byte sequence, nor the trail of one (a lead byte before it is
+// malformed, and the byte is read again as a character of its own), so the
+// decoder holds nothing after it. 0 when there is no such byte.
+size_t direct_run_end(const uint8_t* bytes, size_t n) noexcept {
+  for (size_t i = n; i > 0; --i) {
+    if (bytes[i - 1] < 0x30) return i;
+  }
+  return 0;
+}
+
+// U+FFFD in UTF-8. No table of those encodings maps a byte sequence to it,
+// so in one-pass output it stands for malformed input.
+bool has_replacement_character(const whatwg::Bytes& bytes) noexcept {
+  static constexpr std::string_view kReplacement("\xEF\xBF\xBD", 3);
+  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()).find(kReplacement) !=
+         std::string_view::npos;
+}
+
 }  // namespace
 
 napi_value transcode_chunk(napi_env env, napi_callback_info info) {
@@ -77,7 +99,7 @@ napi_value transcode_chunk(napi_env env, napi_callback_info info) {
     Result<addon::ByteView> bytes = addon::byte_view_from_value(env, args[3]);
     if (!bytes.ok()) return addon::fail(env, bytes.take_failure());
     addon::ByteView& view = bytes.value();
-    const transcode::ByteSpan span = view.span();
+    const transcode::ByteSpan span = non_null(view.span());
 
     const uint32_t f = flags.value();
     const bool fresh = (f & kFresh) != 0;
@@ -96,8 +118,33 @@ napi_value transcode_chunk(napi_env env, napi_callback_info info) {
     std::memcpy(out.mutable_data(), mark.bytes, mark.length);
     size_t used = mark.length;
 
+    // Into UTF-8, the converter has one-pass conversions for most sources
+    // (no UTF-16 in between), as encodeWithBuffer() uses them: they take the
+    // input up to the last place where the decoder holds nothing, and the
+    // decoder goes on from there. (The encoder's unit count is not kept up
+    // along such a run: it only serves to place characters UTF-8 cannot
+    // write, and there are none.)
+    bool direct = to.value()->id == whatwg::EncodingId::Utf8;
     size_t pos = 0;
     do {
+      if (direct && decoder.pending_length == 0 && encoder.pending_high == 0) {
+        const size_t run = last ? span.size - pos : direct_run_end(span.data + pos, span.size - pos);
+        whatwg::Bytes converted;
+        if (run == 0) {
+          // Nothing to take in one pass here.
+        } else if (!whatwg::convert_directly(*from.value(), *to.value(), span.data + pos, run, converted)) {
+          direct = false;
+        } else if (decode_errors == whatwg::DecodeErrors::Fatal && has_replacement_character(converted)) {
+          direct = false;  // malformed input: the decoder finds where
+        } else {
+          out.grow_to(used + converted.size());
+          if (converted.size() != 0) std::memcpy(out.mutable_data() + used, converted.data(), converted.size());
+          used += converted.size();
+          decoder.offset += run;
+          pos += run;
+          if (pos == span.size) break;
+        }
+      }
       const size_t n = std::min(span.size - pos, kSliceBytes);
       const bool slice_last = last && pos + n == span.size;
       const whatwg::DecoderState before = decoder;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The JavaScript tests against an AddressSanitizer + UndefinedBehaviorSanitizer
-# build of the addon (and of its inject build).
+# build of the addon (and of its inject build and the stream module).
 #
 #   tools/sanitize-js.sh [node --test arguments...]
 #
@@ -35,7 +35,7 @@ cmake -S . -B "$build" "${generator[@]}" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DWHATWG_SANITIZE=address,undefined \
   -DBUILD_TESTING=ON >/dev/null
-cmake --build "$build" --target whatwg_transcode whatwg_transcode_inject --parallel "$jobs"
+cmake --build "$build" --target whatwg_transcode whatwg_transcode_inject whatwg_transcode_stream --parallel "$jobs"
 
 libasan=$("$cxx" -print-file-name=libasan.so)
 if [ ! -e "$libasan" ]; then
@@ -52,6 +52,7 @@ export LSAN_OPTIONS="suppressions=$root/test/sanitize/lsan.supp:print_suppressio
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:exitcode=68${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 export WHATWG_TRANSCODE_ADDON="$root/$build/Release/whatwg_transcode.node"
 export WHATWG_TRANSCODE_INJECT_ADDON="$root/$build/Release/whatwg_transcode_inject.node"
+export WHATWG_TRANSCODE_STREAM_ADDON="$root/$build/Release/whatwg_transcode_stream.node"
 
 if [ $# -eq 0 ]; then
   for f in test/js/*.test.js; do

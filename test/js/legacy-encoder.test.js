@@ -141,6 +141,8 @@ describe('LegacyTextEncoder', () => {
       ['windows-1252', { errorMode: 'html' }, 'a\u2713', 5, 1, '61'],
       ['utf-16le', { bom: true }, 'ab', 5, 1, 'FF FE 61 00'],
       ['utf-16le', { bom: true }, 'ab', 1, 0, ''],
+      ['shift_jis', {}, 'a', 0, 0, ''],
+      ['shift_jis', {}, '', 0, 0, ''],
     ];
     for (const [label, options, text, room, read, bytes] of cases) {
       const destination = new Uint8Array(room);

@@ -119,6 +119,10 @@ describe('createTranscodeStream', () => {
       ['gb18030', 'big5', encode('\u4E2D\u6587z', 'gb18030')],
       ['latin1', 'shift_jis', Buffer.concat([hex('EF BB BF'), encode('\u65E5\u00E9', 'utf-8')]).subarray(0, 6)],
       ['utf-16le', 'gb18030', Buffer.from('\u4E2D\u{20000}', 'utf16le')],
+      // Into UTF-8, runs up to a byte below 0x30 take the converter's one-pass way.
+      ['shift_jis', 'utf-8', Buffer.concat([encode('a \u65E5 \u672C\n', 'shift_jis'), hex('82 0A 81'), encode(' \uFF71', 'shift_jis')])],
+      ['gb18030', 'utf-8', Buffer.concat([encode('\u4E2D \u{20000} ', 'gb18030'), hex('81 30 20 84')])],
+      ['windows-874', 'utf-8', hex('41 20 DB 20 A1 0A FF 20')],
     ];
     for (const [from, to, bytes] of inputs) {
       const expected = encodeWithBuffer(bytes, from, to).toString('hex');
@@ -143,6 +147,9 @@ describe('createTranscodeStream', () => {
   });
 
   it('ends with errors that say where in the input', async () => {
+    for (const chunks of [['41 20 42 20 82 0A 43'], ['41 20', '42 20 82 0A 43 20'], ['41 20 42 20 82']]) {
+      await assert.rejects(run(createTranscodeStream('shift_jis', 'utf-8'), chunks.map(hex)), (e) => e.byteOffset === 4, chunks.join(' | '));
+    }
     await assert.rejects(run(createTranscodeStream('shift_jis', 'utf-8'), [hex('41 82 A0'), hex('82')]), (e) =>
       e.code === 'ERR_ENCODING_INVALID_ENCODED_DATA' && e.byteOffset === 3 && e.message === 'malformed shift_jis input at byte 3');
     await assert.rejects(run(createTranscodeStream('utf-8', 'windows-1252'), [hex('EF BB BF 41 E2'), hex('9C 93')]), (e) => {
