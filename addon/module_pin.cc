@@ -1,18 +1,21 @@
 #include "addon/module_pin.h"
 
-#include <mutex>
-
+// Where the build marks the object never to be unloaded (-z nodelete, on
+// ELF: see cmake/NodeApiModule.cmake) there is nothing left to do; elsewhere
+// the object takes a reference to itself, once.
+#if !defined(NODE_API_MODULE_NODELETE)
 #if defined(_WIN32)
 #include <windows.h>
 #else
 #include <dlfcn.h>
 #endif
+#endif
 
 namespace addon {
 
 void pin_module() noexcept {
-  static std::once_flag once;
-  std::call_once(once, [] {
+#if !defined(NODE_API_MODULE_NODELETE)
+  static const bool pinned = [] {
 #if defined(_WIN32)
     HMODULE self = nullptr;
     GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
@@ -25,7 +28,10 @@ void pin_module() noexcept {
       dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
     }
 #endif
-  });
+    return true;
+  }();
+  static_cast<void>(pinned);
+#endif
 }
 
 }  // namespace addon

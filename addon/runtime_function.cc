@@ -21,9 +21,10 @@ namespace addon {
 
 void* runtime_function(const char* name) noexcept {
 #if defined(_WIN32)
-  // Node-API is exported by the executable (node.exe, or whatever host the
-  // delay-load hook redirects node.exe to, which is the same module).
-  HMODULE host = GetModuleHandleW(nullptr);
+  // Node-API is exported by node.dll where the runtime is built as one (as
+  // the delay-load hook of MSVC builds assumes too), else by the executable.
+  HMODULE host = GetModuleHandleW(L"node.dll");
+  if (host == nullptr) host = GetModuleHandleW(nullptr);
   return host == nullptr ? nullptr : reinterpret_cast<void*>(GetProcAddress(host, name));
 #else
   return dlsym(RTLD_DEFAULT, name);
