@@ -205,77 +205,125 @@ inline size_t narrow_sse2(const uint8_t* in, size_t n, uint8_t* out) noexcept {
 #endif
 
 #if defined(WHATWG_NEON)
-// NEON, the arm64 baseline: the steps of the SSE2 versions, each "is any
-// byte high" one reduction across the vector, and loads and stores of two
-// or four registers at once.
+// NEON, the arm64 baseline. Most runs in text that mixes ASCII with other
+// letters end within their first sixteen units, so every run starts with a
+// step of sixteen that finds where in it the run ends (a mask of four bits a
+// unit, one narrowing shift) and copies exactly that far with two stores of
+// eight; only a run that goes past it takes the long steps (32 or 64 units,
+// one reduction across the registers for "is any unit high"). The per-step
+// cost of a short run, not the speed of a long one, is what mixed text pays.
 
-inline size_t prefix_neon(const uint8_t* p, size_t n) noexcept {
-  size_t i = 0;
-  for (; i + 64 <= n; i += 64) {
-    const uint8x16x4_t v = vld1q_u8_x4(p + i);
-    if (neon::any_high(vorrq_u8(vorrq_u8(v.val[0], v.val[1]), vorrq_u8(v.val[2], v.val[3])))) break;
-  }
-  for (; i + 16 <= n; i += 16) {
-    const uint64_t high = neon::nibbles(vcltzq_s8(vreinterpretq_s8_u8(neon::load(p + i))));
-    if (high != 0) return i + static_cast<size_t>(std::countr_zero(high) >> 2);
-  }
-  return i + prefix_words(p + i, n - i);
+// The high units among the sixteen at p, four bits each.
+inline uint64_t high_nibbles(const uint8_t* p) noexcept {
+  return neon::nibbles(vcltzq_s8(vreinterpretq_s8_u8(neon::load(p))));
+}
+inline uint64_t high_nibbles(const char16_t* p) noexcept {
+  const uint16x8_t ascii_max = vdupq_n_u16(0x7F);
+  return neon::nibbles(vuzp1q_u8(vreinterpretq_u8_u16(vcgtq_u16(neon::load_units(p), ascii_max)),
+                                 vreinterpretq_u8_u16(vcgtq_u16(neon::load_units(p + 8), ascii_max))));
 }
 
-inline size_t widen_neon(const uint8_t* in, size_t n, char16_t* out) noexcept {
-  size_t i = 0;
-  for (; i + 32 <= n; i += 32) {
-    const uint8x16x2_t v = vld1q_u8_x2(in + i);
-    if (neon::any_high(vorrq_u8(v.val[0], v.val[1]))) break;
+// Each pairing of units (bytes to UTF-16 units, units to bytes, bytes to
+// bytes): copies of sixteen and of eight units, and the long step, which
+// copies `kStep` units when they are all ASCII and tells whether it did.
+struct WidenSteps {
+  static constexpr size_t kStep = 32;
+  static void put16(const uint8_t* in, char16_t* out) noexcept {
+    const uint8x16_t v = neon::load(in);
+    neon::store_units(out, vmovl_u8(vget_low_u8(v)));
+    neon::store_units(out + 8, vmovl_high_u8(v));
+  }
+  static void put8(const uint8_t* in, char16_t* out) noexcept { neon::store_units(out, vmovl_u8(vld1_u8(in))); }
+  static bool put_step(const uint8_t* in, char16_t* out) noexcept {
+    const uint8x16x2_t v = vld1q_u8_x2(in);
+    if (neon::any_high(vorrq_u8(v.val[0], v.val[1]))) return false;
     uint8x16x4_t w;
     w.val[0] = vreinterpretq_u8_u16(vmovl_u8(vget_low_u8(v.val[0])));
     w.val[1] = vreinterpretq_u8_u16(vmovl_high_u8(v.val[0]));
     w.val[2] = vreinterpretq_u8_u16(vmovl_u8(vget_low_u8(v.val[1])));
     w.val[3] = vreinterpretq_u8_u16(vmovl_high_u8(v.val[1]));
-    vst1q_u8_x4(reinterpret_cast<uint8_t*>(out + i), w);
+    vst1q_u8_x4(reinterpret_cast<uint8_t*>(out), w);
+    return true;
   }
-  for (; i + 16 <= n; i += 16) {
-    const uint8x16_t v = neon::load(in + i);
-    if (neon::any_high(v)) break;
-    neon::store_units(out + i, vmovl_u8(vget_low_u8(v)));
-    neon::store_units(out + i + 8, vmovl_high_u8(v));
-  }
-  return i + widen_words(in + i, n - i, out + i);
-}
+  static size_t tail(const uint8_t* in, size_t n, char16_t* out) noexcept { return widen_words(in, n, out); }
+};
 
-inline size_t narrow_neon(const char16_t* in, size_t n, uint8_t* out) noexcept {
-  size_t i = 0;
-  // The low bytes of the units are the even bytes of the input (uzp1).
-  for (; i + 32 <= n; i += 32) {
-    const uint8x16x4_t v = vld1q_u8_x4(reinterpret_cast<const uint8_t*>(in + i));
+// The low bytes of the units are the even bytes of the input (uzp1).
+struct NarrowSteps {
+  static constexpr size_t kStep = 32;
+  static void put16(const char16_t* in, uint8_t* out) noexcept {
+    neon::store(out, vuzp1q_u8(neon::load(in), neon::load(in + 8)));
+  }
+  static void put8(const char16_t* in, uint8_t* out) noexcept { vst1_u8(out, vmovn_u16(neon::load_units(in))); }
+  static bool put_step(const char16_t* in, uint8_t* out) noexcept {
+    const uint8x16x4_t v = vld1q_u8_x4(reinterpret_cast<const uint8_t*>(in));
     const uint8x16_t any = vorrq_u8(vorrq_u8(v.val[0], v.val[1]), vorrq_u8(v.val[2], v.val[3]));
-    if (vmaxvq_u16(vreinterpretq_u16_u8(any)) >= 0x80) break;
+    if (vmaxvq_u16(vreinterpretq_u16_u8(any)) >= 0x80) return false;
     const uint8x16x2_t w = {{vuzp1q_u8(v.val[0], v.val[1]), vuzp1q_u8(v.val[2], v.val[3])}};
-    vst1q_u8_x2(out + i, w);
+    vst1q_u8_x2(out, w);
+    return true;
   }
-  for (; i + 16 <= n; i += 16) {
-    const uint8x16x2_t v = vld1q_u8_x2(reinterpret_cast<const uint8_t*>(in + i));
-    if (vmaxvq_u16(vreinterpretq_u16_u8(vorrq_u8(v.val[0], v.val[1]))) >= 0x80) break;
-    neon::store(out + i, vuzp1q_u8(v.val[0], v.val[1]));
+  static size_t tail(const char16_t* in, size_t n, uint8_t* out) noexcept { return narrow_words(in, n, out); }
+};
+
+struct CopySteps {
+  static constexpr size_t kStep = 64;
+  static void put16(const uint8_t* in, uint8_t* out) noexcept { neon::store(out, neon::load(in)); }
+  static void put8(const uint8_t* in, uint8_t* out) noexcept { vst1_u8(out, vld1_u8(in)); }
+  static bool put_step(const uint8_t* in, uint8_t* out) noexcept {
+    const uint8x16x4_t v = vld1q_u8_x4(in);
+    if (neon::any_high(vorrq_u8(vorrq_u8(v.val[0], v.val[1]), vorrq_u8(v.val[2], v.val[3])))) return false;
+    vst1q_u8_x4(out, v);
+    return true;
   }
-  return i + narrow_words(in + i, n - i, out + i);
+  static size_t tail(const uint8_t* in, size_t n, uint8_t* out) noexcept { return narrow_words(in, n, out); }
+};
+
+// The run copy of every pairing. Writes the run and nothing past it: where
+// the run ends k units into a step of sixteen, the units from k - 8 to k are
+// stored once more, over a copy of the same units made before.
+template <class Steps, class In, class Out>
+inline size_t copy_run_neon(const In* in, size_t n, Out* out) noexcept {
+  size_t i = 0;
+  while (i + 16 <= n) {
+    if (const uint64_t high = high_nibbles(in + i)) {
+      const size_t k = static_cast<size_t>(std::countr_zero(high)) >> 2;
+      if (k >= 8) {
+        Steps::put8(in + i, out + i);
+      } else if (i == 0) {
+        return copy_ascii_scalar(in, k, out);
+      }
+      Steps::put8(in + i + k - 8, out + i + k - 8);
+      return i + k;
+    }
+    Steps::put16(in + i, out + i);
+    i += 16;
+    while (i + Steps::kStep <= n && Steps::put_step(in + i, out + i)) i += Steps::kStep;
+  }
+  return i + Steps::tail(in + i, n - i, out + i);
 }
 
-inline size_t narrow_neon(const uint8_t* in, size_t n, uint8_t* out) noexcept {
+inline size_t prefix_neon(const uint8_t* p, size_t n) noexcept {
   size_t i = 0;
-  // Each step is stored once it is known to be ASCII, so nothing past the
-  // run is written.
-  for (; i + 64 <= n; i += 64) {
-    const uint8x16x4_t v = vld1q_u8_x4(in + i);
-    if (neon::any_high(vorrq_u8(vorrq_u8(v.val[0], v.val[1]), vorrq_u8(v.val[2], v.val[3])))) break;
-    vst1q_u8_x4(out + i, v);
+  while (i + 16 <= n) {
+    if (const uint64_t high = high_nibbles(p + i)) return i + (static_cast<size_t>(std::countr_zero(high)) >> 2);
+    i += 16;
+    for (; i + 64 <= n; i += 64) {
+      const uint8x16x4_t v = vld1q_u8_x4(p + i);
+      if (neon::any_high(vorrq_u8(vorrq_u8(v.val[0], v.val[1]), vorrq_u8(v.val[2], v.val[3])))) break;
+    }
   }
-  for (; i + 16 <= n; i += 16) {
-    const uint8x16_t v = neon::load(in + i);
-    if (neon::any_high(v)) break;
-    neon::store(out + i, v);
-  }
-  return i + narrow_words(in + i, n - i, out + i);
+  return i + prefix_words(p + i, n - i);
+}
+
+inline size_t widen_neon(const uint8_t* in, size_t n, char16_t* out) noexcept {
+  return copy_run_neon<WidenSteps>(in, n, out);
+}
+inline size_t narrow_neon(const char16_t* in, size_t n, uint8_t* out) noexcept {
+  return copy_run_neon<NarrowSteps>(in, n, out);
+}
+inline size_t narrow_neon(const uint8_t* in, size_t n, uint8_t* out) noexcept {
+  return copy_run_neon<CopySteps>(in, n, out);
 }
 #endif
 
