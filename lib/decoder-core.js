@@ -3,7 +3,7 @@
 // decoding stream: one native call per chunk, the state between chunks kept
 // in a small array passed with each chunk, and the API's byte order mark rule on the text.
 const native = require('./native.js').load('whatwg_transcode_stream');
-const { lowerNames, isUnicode } = require('./encodings.js');
+const { lowerNames } = require('./encodings.js');
 
 const EMPTY = new Uint8Array(0);
 
@@ -31,6 +31,7 @@ class DecoderCore {
     this.id = id;
     this.fatal = fatal;
     this.dropBom = dropBom;
+    this.wholeFlags = (fatal ? 1 : 0) | (dropBom ? 2 : 0);
     this.state = new Uint8Array(DECODER_STATE_SIZE);
     this.fresh = true;
     this.bomPending = dropBom;
@@ -44,7 +45,7 @@ class DecoderCore {
 
   // A whole input on a fresh decoder: the one-shot converter path.
   whole(bytes) {
-    const text = native.decodeWhole(this.id, bytes, (this.fatal ? 1 : 0) | (this.dropBom ? 2 : 0));
+    const text = native.decodeWhole(this.id, bytes, this.wholeFlags);
     if (text === null) throw malformedError(this.id);
     return text;
   }
@@ -68,4 +69,4 @@ class DecoderCore {
   }
 }
 
-module.exports = { DecoderCore, malformedError, native, isUnicode };
+module.exports = { DecoderCore, malformedError, native };

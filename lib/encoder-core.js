@@ -4,7 +4,7 @@
 // output is then one copy on the JavaScript heap, not a Buffer made through
 // Node-API), the encoder's state between chunks in a small array.
 const native = require('./native.js').load('whatwg_transcode_stream');
-const { getEncoding, REPLACEMENT, UTF16BE, UTF16LE, lowerNames } = require('./encodings.js');
+const { requireEncoding, notSupported, REPLACEMENT, UTF16BE, UTF16LE, lowerNames } = require('./encodings.js');
 
 // The block an output is written into when it fits; a longer one comes back
 // as a Buffer of its own.
@@ -49,17 +49,8 @@ function unmappableError(id, codePoint, where, offset) {
 // The target encoding of an encoder: RangeError for a label no encoding has
 // and for the replacement encoding, which writes nothing.
 function targetEncoding(label) {
-  const id = getEncoding(label);
-  if (id === -1) {
-    const error = new RangeError(`The "${label}" encoding is not supported`);
-    error.code = 'ERR_ENCODING_NOT_SUPPORTED';
-    throw error;
-  }
-  if (id === REPLACEMENT) {
-    const error = new RangeError(`The "${label}" encoding (replacement) cannot be encoded into: it only decodes`);
-    error.code = 'ERR_ENCODING_NOT_SUPPORTED';
-    throw error;
-  }
+  const id = requireEncoding(label);
+  if (id === REPLACEMENT) throw notSupported(label, ' as a target: replacement only decodes');
   return id;
 }
 
@@ -71,6 +62,13 @@ function isUtf16(id) {
 // into the scratch block (copied out), or a Buffer of its own.
 function bytesFrom(result, block) {
   return typeof result === 'number' ? block.slice(0, result) : result;
+}
+
+// The same as a plain Uint8Array, whatever its length, as the encoders'
+// encode() returns it.
+function uint8ArrayFrom(result, block) {
+  if (typeof result === 'number') return block.slice(0, result);
+  return new Uint8Array(result.buffer, result.byteOffset, result.length);
 }
 
 class EncoderCore {
@@ -90,7 +88,7 @@ class EncoderCore {
     const block = scratchBlock();
     const result = native.encodeChunk(wholeState, this.id, text, this.flags | FLAG_LAST | FLAG_FRESH, block);
     if (Array.isArray(result)) throw unmappableError(this.id, result[1], 'index', result[0]);
-    return bytesFrom(result, block);
+    return uint8ArrayFrom(result, block);
   }
 
   // The bytes of the next chunk; `last` ends the stream (ISO-2022-JP goes
@@ -106,7 +104,7 @@ class EncoderCore {
       throw unmappableError(this.id, result[1], 'index', result[0]);
     }
     if (last) this.reset();
-    return bytesFrom(result, block);
+    return uint8ArrayFrom(result, block);
   }
 
   // As much of the text as fits whole into `destination`, on a fresh encoder
@@ -118,4 +116,4 @@ class EncoderCore {
   }
 }
 
-module.exports = { EncoderCore, targetEncoding, unmappableError, bytesFrom, scratchBlock, native, FLAG_HTML, FLAG_BOM, hex };
+module.exports = { EncoderCore, targetEncoding, unmappableError, bytesFrom, scratchBlock };

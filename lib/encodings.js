@@ -44,4 +44,18 @@ function isUnicode(id) {
   return id === UTF8 || id === UTF16BE || id === UTF16LE;
 }
 
-module.exports = { ENCODINGS, UTF8, REPLACEMENT, UTF16BE, UTF16LE, ISO2022JP, getEncoding, nameOf, lowerNames, isUnicode };
+// The RangeError of a label no encoding has (Node's message and code).
+function notSupported(label, why = '') {
+  const error = new RangeError(`The "${label}" encoding is not supported${why}`);
+  error.code = 'ERR_ENCODING_NOT_SUPPORTED';
+  return error;
+}
+
+// The encoding's number for a label, or that RangeError.
+function requireEncoding(label) {
+  const id = getEncoding(label);
+  if (id === -1) throw notSupported(label);
+  return id;
+}
+
+module.exports = { notSupported, requireEncoding, ENCODINGS, UTF8, REPLACEMENT, UTF16BE, UTF16LE, ISO2022JP, getEncoding, nameOf, lowerNames, isUnicode };

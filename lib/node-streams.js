@@ -13,7 +13,7 @@
 // input; `codePoint` and `index` (UTF-16 units of the text written) or
 // `byteOffset` (of the input, when transcoding) for an unmappable character.
 const { Transform } = require('node:stream');
-const { getEncoding, UTF8, UTF16BE, UTF16LE, lowerNames } = require('./encodings.js');
+const { requireEncoding, UTF8, UTF16BE, UTF16LE, lowerNames } = require('./encodings.js');
 const { DecoderCore, malformedError, native } = require('./decoder-core.js');
 const { EncoderCore, targetEncoding, unmappableError, bytesFrom, scratchBlock } = require('./encoder-core.js');
 
@@ -28,13 +28,7 @@ const TRANSCODER_STATE_SIZE = 32;
 const { toDOMString, dictionary, booleanMember, typeError, describe } = require('./webidl.js');
 
 function sourceEncoding(label) {
-  const id = getEncoding(toDOMString(label));
-  if (id === -1) {
-    const error = new RangeError(`The "${label}" encoding is not supported`);
-    error.code = 'ERR_ENCODING_NOT_SUPPORTED';
-    throw error;
-  }
-  return id;
+  return requireEncoding(toDOMString(label));
 }
 
 function errorMode(dict, name, modes) {
@@ -79,9 +73,16 @@ class BomSniffer {
   }
 }
 
+const EMPTY = new Uint8Array(0);
+
 function asBytes(chunk) {
   if (chunk instanceof Uint8Array) return chunk;
   throw typeError(`The chunk must be a Buffer or Uint8Array. Received ${describe(chunk)}`, 'ERR_INVALID_ARG_TYPE');
+}
+
+function asText(chunk) {
+  if (typeof chunk === 'string') return chunk;
+  throw typeError(`The chunk must be a string. Received ${describe(chunk)}`, 'ERR_INVALID_ARG_TYPE');
 }
 
 // Bytes to strings. Options: errorMode 'fatal' (the default) or
@@ -111,26 +112,7 @@ function createDecodeStream(label, options = undefined) {
       throw malformedError(core.id, offset, malformedMessage(core.id, offset));
     }
   };
-  return new Transform({
-    ...streamOptions(dict),
-    encoding: 'utf8',
-    transform(chunk, _encoding, callback) {
-      try {
-        decode(this, asBytes(chunk), false);
-      } catch (error) {
-        return callback(error);
-      }
-      callback();
-    },
-    flush(callback) {
-      try {
-        decode(this, new Uint8Array(0), true);
-      } catch (error) {
-        return callback(error);
-      }
-      callback();
-    },
-  });
+  return chunkTransform(dict, { encoding: 'utf8' }, asBytes, EMPTY, decode);
 }
 
 // The caller's options for stream.Transform, without ours.
@@ -138,6 +120,30 @@ function streamOptions(dict) {
   if (dict === undefined) return {};
   const { errorMode: _a, decodeErrorMode: _b, encodeErrorMode: _c, bom: _d, ...rest } = dict;
   return rest;
+}
+
+// A Transform that hands each chunk, checked by `accept`, to
+// `step(transform, chunk, last)`, and `end` (an empty chunk) with last set
+// when the input ends; a throw of either ends the stream with that error.
+function chunkTransform(dict, own, accept, end, step) {
+  const run = (transform, chunk, last, callback) => {
+    try {
+      step(transform, last ? chunk : accept(chunk), last);
+    } catch (error) {
+      return callback(error);
+    }
+    callback();
+  };
+  return new Transform({
+    ...streamOptions(dict),
+    ...own,
+    transform(chunk, _encoding, callback) {
+      run(this, chunk, false, callback);
+    },
+    flush(callback) {
+      run(this, end, true, callback);
+    },
+  });
 }
 
 // Strings to bytes. Options: errorMode 'fatal' (the default) or 'html'
@@ -148,32 +154,9 @@ function createEncodeStream(label, options = undefined) {
   const id = targetEncoding(toDOMString(label));
   const html = errorMode(dict, 'errorMode', ['fatal', 'html']) === 'html';
   const core = new EncoderCore(id, html, booleanMember(dict, 'bom'));
-  return new Transform({
-    ...streamOptions(dict),
-    decodeStrings: false,
-    transform(chunk, _encoding, callback) {
-      let bytes;
-      try {
-        if (typeof chunk !== 'string') {
-          throw typeError(`The chunk must be a string. Received ${describe(chunk)}`, 'ERR_INVALID_ARG_TYPE');
-        }
-        bytes = core.chunk(chunk, false);
-      } catch (error) {
-        return callback(error);
-      }
-      if (bytes.length !== 0) this.push(bytes);
-      callback();
-    },
-    flush(callback) {
-      let bytes;
-      try {
-        bytes = core.chunk('', true);
-      } catch (error) {
-        return callback(error);
-      }
-      if (bytes.length !== 0) this.push(bytes);
-      callback();
-    },
+  return chunkTransform(dict, { decodeStrings: false }, asText, '', (transform, text, last) => {
+    const bytes = core.chunk(text, last);
+    if (bytes.length !== 0) transform.push(bytes);
   });
 }
 
@@ -216,25 +199,7 @@ function createTranscodeStream(from, to, options = undefined) {
     const out = bytesFrom(result, block);
     if (out.length !== 0) transform.push(out);
   };
-  return new Transform({
-    ...streamOptions(dict),
-    transform(chunk, _encoding, callback) {
-      try {
-        transcode(this, asBytes(chunk), false);
-      } catch (error) {
-        return callback(error);
-      }
-      callback();
-    },
-    flush(callback) {
-      try {
-        transcode(this, new Uint8Array(0), true);
-      } catch (error) {
-        return callback(error);
-      }
-      callback();
-    },
-  });
+  return chunkTransform(dict, {}, asBytes, EMPTY, transcode);
 }
 
 module.exports = { createDecodeStream, createEncodeStream, createTranscodeStream, BomSniffer };

@@ -2,34 +2,26 @@
 // TextDecoder and TextDecoderStream as the Encoding Standard defines them
 // (https://encoding.spec.whatwg.org/#interface-textdecoder), for every
 // encoding but replacement, with the converter's exact decoders.
-const { getEncoding, REPLACEMENT, lowerNames, isUnicode } = require('./encodings.js');
+const { requireEncoding, notSupported, REPLACEMENT, lowerNames, isUnicode } = require('./encodings.js');
 const { DecoderCore } = require('./decoder-core.js');
 const { toDOMString, dictionary, booleanMember, bytesOf, illegalInvocation, webidlPrototype } = require('./webidl.js');
 
 // The constructor's label: RangeError for one no encoding has and for the
-// replacement encoding's labels (Node's message and code).
-function decoderEncoding(label) {
-  const text = label === undefined ? 'utf-8' : toDOMString(label);
-  return text;
-}
-function checkedEncoding(text) {
-  const id = getEncoding(text);
-  if (id === -1 || id === REPLACEMENT) {
-    const error = new RangeError(`The "${text}" encoding is not supported`);
-    error.code = 'ERR_ENCODING_NOT_SUPPORTED';
-    throw error;
-  }
+// replacement encoding's labels.
+function decoderEncoding(text) {
+  const id = requireEncoding(text);
+  if (id === REPLACEMENT) throw notSupported(text);
   return id;
 }
 
 // The decoder core for the constructor's arguments, converted in Web IDL's
 // order (the label, then the options' members), before the label is looked up.
 function coreFor(label, options) {
-  const text = decoderEncoding(label);
+  const text = label === undefined ? 'utf-8' : toDOMString(label);
   const dict = dictionary(options, 'options');
   const fatal = booleanMember(dict, 'fatal');
   const ignoreBOM = booleanMember(dict, 'ignoreBOM');
-  const id = checkedEncoding(text);
+  const id = decoderEncoding(text);
   return { core: new DecoderCore(id, fatal, isUnicode(id) && !ignoreBOM), ignoreBOM };
 }
 
@@ -61,6 +53,8 @@ class TextDecoder {
 
   decode(input = undefined, options = undefined) {
     if (!(#core in this)) throw illegalInvocation('TextDecoder');
+    // The common call first: a whole input, no options, on a new decoder.
+    if (options === undefined && !this.#doNotFlush && input !== undefined) return this.#core.whole(bytesOf(input, 'input'));
     const bytes = input === undefined ? undefined : bytesOf(input, 'input');
     const stream = options === undefined ? false : booleanMember(dictionary(options, 'options'), 'stream');
     const core = this.#core;
@@ -130,4 +124,4 @@ class TextDecoderStream {
 }
 webidlPrototype(TextDecoderStream, ['encoding', 'fatal', 'ignoreBOM', 'readable', 'writable']);
 
-module.exports = { TextDecoder, TextDecoderStream, checkedEncoding };
+module.exports = { TextDecoder, TextDecoderStream };

@@ -45,6 +45,15 @@ const { isSharedArrayBuffer } = require('node:util').types;
 
 const EMPTY = new Uint8Array(0);
 
+// Whether an array's buffer is a SharedArrayBuffer: the prototype checks
+// answer for this realm's buffers at the cost of a few loads, where the
+// runtime's own test is a call into C++ that costs as much as decoding a
+// short input; it is asked only about a buffer of another realm.
+function isShared(buffer) {
+  if (buffer instanceof ArrayBuffer) return false;
+  return buffer instanceof SharedArrayBuffer || isSharedArrayBuffer(buffer);
+}
+
 // AllowSharedBufferSource (ArrayBuffer, SharedArrayBuffer, any
 // ArrayBufferView) as a Uint8Array over memory no other thread can write:
 // the bytes of a shared buffer are copied first, so that a conversion reads
@@ -55,7 +64,7 @@ function bytesOf(input, what) {
     if (input.byteLength === 0) return EMPTY;
     const { buffer } = input;
     const bytes = input instanceof Uint8Array ? input : new Uint8Array(buffer, input.byteOffset, input.byteLength);
-    return isSharedArrayBuffer(buffer) ? bytes.slice() : bytes;
+    return isShared(buffer) ? bytes.slice() : bytes;
   }
   if (input instanceof ArrayBuffer) return input.byteLength === 0 ? EMPTY : new Uint8Array(input);
   if (isSharedArrayBuffer(input)) return new Uint8Array(input).slice();

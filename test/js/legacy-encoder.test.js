@@ -37,7 +37,8 @@ describe('LegacyTextEncoder', () => {
       for (let cut = 0; cut <= SAMPLE.length; cut++) {
         assert.equal(show(encodeInPieces(encoder, SAMPLE, [cut])), show(expected), `${name} cut at ${cut}`);
       }
-      assert.ok(encoder.encode(SAMPLE) instanceof Uint8Array);
+      assert.equal(Object.getPrototypeOf(encoder.encode(SAMPLE)), Uint8Array.prototype);
+      assert.equal(Object.getPrototypeOf(encoder.encode(SAMPLE.repeat(4000))), Uint8Array.prototype);
     }
   });
 
@@ -122,7 +123,7 @@ describe('LegacyTextEncoder', () => {
     for (const label of ['no-such', 'replacement', 'iso-2022-kr', 'csiso2022kr']) {
       assert.throws(() => new LegacyTextEncoder(label), RangeError, label);
     }
-    assert.throws(() => new LegacyTextEncoder('hz-gb-2312'), /replacement.*only decodes/);
+    assert.throws(() => new LegacyTextEncoder('hz-gb-2312'), /target: replacement only decodes/);
     assert.throws(() => new LegacyTextEncoder('utf-8', { errorMode: 'replacement' }), TypeError);
     assert.throws(() => new LegacyTextEncoder('utf-8', 'html'), TypeError);
     assert.throws(() => LegacyTextEncoder.prototype.encode.call(new TextEncoder(), 'a'), TypeError);
