@@ -157,45 +157,6 @@ inline bool malformed(__m256i v) noexcept {
   return !_mm256_testz_si256(_mm256_xor_si256(errors, expected), _mm256_xor_si256(errors, expected)) ;
 }
 
-// The UTF-16 unit that each of sixteen byte positions stands for, given the
-// byte there (c0) and the two after it: an ASCII byte itself; a lead byte of
-// two or three the code point it starts; a lead of four the high surrogate
-// of its pair; a continuation byte the low surrogate of a pair whose lead
-// is the byte before it (garbage where it is not: no such lane is stored).
-// `Longest` is the longest sequence the block holds: the work for longer
-// ones is left out.
-template <int Longest>
-inline __m256i units_at(const uint8_t* p) noexcept {
-  const __m256i c0 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-  const __m256i c1 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1)));
-  const __m256i low6 = _mm256_set1_epi16(0x3F);
-  const __m256i bits1 = _mm256_and_si256(c1, low6);
-  const __m256i two = _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(c0, _mm256_set1_epi16(0x1F)), 6), bits1);
-  __m256i u = _mm256_blendv_epi8(c0, two, _mm256_cmpgt_epi16(c0, _mm256_set1_epi16(0xBF)));
-  if constexpr (Longest >= 3) {
-    const __m256i c2 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2)));
-    // The low six bits of the next two bytes, as the last twelve bits.
-    const __m256i tail = _mm256_or_si256(_mm256_slli_epi16(bits1, 6), _mm256_and_si256(c2, low6));
-    const __m256i three = _mm256_or_si256(_mm256_slli_epi16(c0, 12), tail);
-    u = _mm256_blendv_epi8(u, three, _mm256_cmpgt_epi16(c0, _mm256_set1_epi16(0xDF)));
-    if constexpr (Longest >= 4) {
-      // cp - 0x10000 = (c0 & 7) << 18 | tail << 6 | (c3 & 0x3F); its top ten
-      // bits go into the high surrogate, its low ten into the low one.
-      const __m256i high = _mm256_add_epi16(
-          _mm256_add_epi16(_mm256_set1_epi16(static_cast<short>(0xD800 - 0x40)),
-                           _mm256_slli_epi16(_mm256_and_si256(c0, _mm256_set1_epi16(0x07)), 8)),
-          _mm256_srli_epi16(tail, 4));
-      const __m256i low = _mm256_or_si256(_mm256_set1_epi16(static_cast<short>(0xDC00)),
-                                          _mm256_and_si256(tail, _mm256_set1_epi16(0x3FF)));
-      const __m256i continuation = _mm256_andnot_si256(_mm256_cmpgt_epi16(c0, _mm256_set1_epi16(0xBF)),
-                                                       _mm256_cmpgt_epi16(c0, _mm256_set1_epi16(0x7F)));
-      u = _mm256_blendv_epi8(u, low, continuation);
-      u = _mm256_blendv_epi8(u, high, _mm256_cmpgt_epi16(c0, _mm256_set1_epi16(0xEF)));
-    }
-  }
-  return u;
-}
-
 // Stores the lanes of u that `mask` selects (bit k for lane k) one after
 // the other at o; returns the end. Each 128-bit half is stored whole, so up
 // to eight units past the end are written.
@@ -209,6 +170,64 @@ inline char16_t* store_selected(__m256i u, uint32_t mask, char16_t* o) noexcept 
                                      _mm_load_si128(reinterpret_cast<const __m128i*>(kGatherUnits.shuffle[hi])));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(o), b);
   return o + _mm_popcnt_u32(hi);
+}
+
+// Stores the units of the sequences that start among the thirty-two bytes
+// at p (`wanted` has a bit for each unit to keep), computed a byte at a
+// time: the low and the high byte of every unit side by side, then
+// interleaved. A sequence of four bytes gives its high surrogate at its lead
+// and its low surrogate at the byte after; `Four` leaves that work out for
+// blocks that hold none. Returns the end.
+template <bool Four>
+inline char16_t* store_units(const uint8_t* p, __m256i c0, uint32_t wanted, char16_t* o) noexcept {
+  const __m256i c1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+  const __m256i c2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2));
+  const __m256i low6 = _mm256_set1_epi8(0x3F);
+  const __m256i top2 = _mm256_set1_epi8(static_cast<char>(0xC0));
+  // (The 16-bit shifts carry bits across bytes; the masks drop them.)
+  // Two bytes, 110abcde 10fghijk: high 00000abc, low defghijk.
+  const __m256i low_two = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(c0, 6), top2), _mm256_and_si256(c1, low6));
+  const __m256i high_two = _mm256_and_si256(_mm256_srli_epi16(c0, 2), _mm256_set1_epi8(0x07));
+  // Three bytes, 1110abcd 10efghij 10klmnop: high abcdefgh, low ijklmnop.
+  // The last two bytes of four give the low surrogate's low byte the same
+  // way.
+  const __m256i low_three = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(c1, 6), top2), _mm256_and_si256(c2, low6));
+  const __m256i high_three =
+      _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(c0, 4), _mm256_set1_epi8(static_cast<char>(0xF0))),
+                      _mm256_and_si256(_mm256_srli_epi16(c1, 2), _mm256_set1_epi8(0x0F)));
+  // Masks in the top bit of each byte, as blendv reads them: a byte that
+  // has it (at least 0x80) and compares above BF or DF as a signed byte.
+  const __m256i lead = _mm256_and_si256(c0, _mm256_cmpgt_epi8(c0, _mm256_set1_epi8(static_cast<char>(0xBF))));
+  const __m256i lead3 = _mm256_and_si256(c0, _mm256_cmpgt_epi8(c0, _mm256_set1_epi8(static_cast<char>(0xDF))));
+  __m256i low = _mm256_blendv_epi8(_mm256_blendv_epi8(c0, low_two, lead), low_three, lead3);
+  __m256i high = _mm256_blendv_epi8(_mm256_and_si256(high_two, _mm256_cmpgt_epi8(_mm256_setzero_si256(), lead)),
+                                    high_three, lead3);
+  if constexpr (Four) {
+    // Lead 11110abc, then 10defghi 10jklmno: the high surrogate is D800 plus
+    // abcdefghijklmn less 0x40 (the code point less 0x10000, shifted down
+    // by ten). Its low byte is defghijk less 0x40; the high byte borrows
+    // one where that wraps.
+    const __m256i bits = _mm256_or_si256(
+        _mm256_and_si256(_mm256_slli_epi16(c1, 2), _mm256_set1_epi8(static_cast<char>(0xFC))),
+        _mm256_and_si256(_mm256_srli_epi16(c2, 4), _mm256_set1_epi8(0x03)));
+    const __m256i borrow = _mm256_cmpeq_epi8(_mm256_and_si256(bits, top2), _mm256_setzero_si256());
+    const __m256i low_lead = _mm256_sub_epi8(bits, _mm256_set1_epi8(0x40));
+    const __m256i high_lead = _mm256_or_si256(
+        _mm256_set1_epi8(static_cast<char>(0xD8)), _mm256_add_epi8(_mm256_and_si256(c0, _mm256_set1_epi8(0x07)), borrow));
+    // After the lead, 10defghi 10jklmno 10pqrstu: the low surrogate is
+    // DC00 plus hijklmnopqrstu's low ten bits.
+    const __m256i high_trail = _mm256_or_si256(_mm256_set1_epi8(static_cast<char>(0xDC)),
+                                               _mm256_and_si256(_mm256_srli_epi16(c1, 2), _mm256_set1_epi8(0x03)));
+    const __m256i continuation = _mm256_andnot_si256(lead, c0);
+    const __m256i lead4 = _mm256_and_si256(c0, _mm256_cmpgt_epi8(c0, _mm256_set1_epi8(static_cast<char>(0xEF))));
+    low = _mm256_blendv_epi8(_mm256_blendv_epi8(low, low_three, continuation), low_lead, lead4);
+    high = _mm256_blendv_epi8(_mm256_blendv_epi8(high, high_trail, continuation), high_lead, lead4);
+  }
+  // Units 0-7 and 16-23, then 8-15 and 24-31.
+  const __m256i first = _mm256_unpacklo_epi8(low, high);
+  const __m256i second = _mm256_unpackhi_epi8(low, high);
+  o = store_selected(_mm256_permute2x128_si256(first, second, 0x20), wanted & 0xFFFF, o);
+  return store_selected(_mm256_permute2x128_si256(first, second, 0x31), wanted >> 16, o);
 }
 
 // How many of the thirty-two bytes of a well-formed block to take: all, or
@@ -249,16 +268,7 @@ VectorRun decode_utf8(const uint8_t* in, size_t n, char16_t* out) noexcept {
     // the byte after a lead of four.
     const uint32_t wanted =
         (~continuations | (leads4 << 1)) & static_cast<uint32_t>((uint64_t{1} << taken) - 1);
-    if (leads4 != 0) {
-      o = store_selected(units_at<4>(p), wanted & 0xFFFF, o);
-      o = store_selected(units_at<4>(p + 16), wanted >> 16, o);
-    } else if (leads3 != 0) {
-      o = store_selected(units_at<3>(p), wanted & 0xFFFF, o);
-      o = store_selected(units_at<3>(p + 16), wanted >> 16, o);
-    } else {
-      o = store_selected(units_at<2>(p), wanted & 0xFFFF, o);
-      o = store_selected(units_at<2>(p + 16), wanted >> 16, o);
-    }
+    o = leads4 != 0 ? store_units<true>(p, v, wanted, o) : store_units<false>(p, v, wanted, o);
     i += taken;
   }
   return {i, static_cast<size_t>(o - out)};
