@@ -5,9 +5,11 @@
 // share an inline function with any other unit: the linker keeps one copy
 // of each, and a machine without AVX2 could then run this one. So it
 // includes no header of the converter that defines code, only the
-// declarations of utf8_vector.h, and everything of its own is in an unnamed
+// declarations of utf8_vector.h and the constant tables of
+// utf8_vector_tables.h, and everything of its own is in an unnamed
 // namespace.
 #include "encoding/utf8_vector.h"
+#include "encoding/utf8_vector_tables.h"
 
 #if defined(WHATWG_RUNTIME_LEVELS) && defined(__AVX2__)
 #include <immintrin.h>
@@ -15,106 +17,7 @@
 namespace whatwg::avx2 {
 namespace {
 
-// Shuffles that gather the 16-bit lanes a mask selects to the front of a
-// 128-bit vector, one for each 8-bit mask.
-struct GatherUnits {
-  alignas(16) uint8_t shuffle[256][16];
-};
-
-constexpr GatherUnits make_gather_units() {
-  GatherUnits t{};
-  for (int mask = 0; mask < 256; ++mask) {
-    int at = 0;
-    for (int lane = 0; lane < 8; ++lane) {
-      if ((mask >> lane) & 1) {
-        t.shuffle[mask][at++] = static_cast<uint8_t>(2 * lane);
-        t.shuffle[mask][at++] = static_cast<uint8_t>(2 * lane + 1);
-      }
-    }
-    while (at < 16) t.shuffle[mask][at++] = 0x80;
-  }
-  return t;
-}
-
-constexpr GatherUnits kGatherUnits = make_gather_units();
-
-// Shuffles that pack the UTF-8 bytes of four units, each held in the low
-// bytes of a 32-bit lane, one after the other. The index has two bits a
-// unit: its length in bytes, less one (one to three).
-struct PackBytes {
-  alignas(16) uint8_t shuffle[256][16];
-  uint8_t length[256];
-};
-
-constexpr PackBytes make_pack_bytes() {
-  PackBytes t{};
-  for (int index = 0; index < 256; ++index) {
-    int at = 0;
-    for (int lane = 0; lane < 4; ++lane) {
-      const int length = ((index >> (2 * lane)) & 3) + 1;
-      for (int k = 0; k < length && at < 16; ++k) t.shuffle[index][at++] = static_cast<uint8_t>(4 * lane + k);
-    }
-    t.length[index] = static_cast<uint8_t>(at);
-    while (at < 16) t.shuffle[index][at++] = 0x80;
-  }
-  return t;
-}
-
-constexpr PackBytes kPackBytes = make_pack_bytes();
-
-// Error classes of a byte and the one before it. Each is a condition on the
-// high nibble of the earlier byte, its low nibble and the high nibble of
-// the later byte, so that three table lookups and two ANDs find them all.
-constexpr uint8_t kTooShort = 1 << 0;     // lead byte, then no continuation byte
-constexpr uint8_t kTooLong = 1 << 1;      // ASCII, then a continuation byte
-constexpr uint8_t kOverlong3 = 1 << 2;    // E0 80..9F
-constexpr uint8_t kSurrogate = 1 << 3;    // ED A0..BF
-constexpr uint8_t kOverlong2 = 1 << 4;    // C0 or C1, then a continuation byte
-constexpr uint8_t kTooLarge = 1 << 5;     // F4 90..BF, F5..FF 90..BF
-constexpr uint8_t kFourByte80 = 1 << 6;   // F0 80..8F (overlong), F5..FF 80..8F
-constexpr uint8_t kTwoContinuations = 1 << 7;  // expected only inside a sequence of three or four
-
-constexpr uint8_t kCarry = kTooShort | kTooLong | kTwoContinuations;
-
-// By the high nibble of the earlier byte.
-constexpr uint8_t kEarlierHigh[16] = {
-    kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,
-    kTwoContinuations, kTwoContinuations, kTwoContinuations, kTwoContinuations,
-    kTooShort | kOverlong2,
-    kTooShort,
-    kTooShort | kOverlong3 | kSurrogate,
-    kTooShort | kTooLarge | kFourByte80,
-};
-
-// By the low nibble of the earlier byte.
-constexpr uint8_t kEarlierLow[16] = {
-    kCarry | kOverlong3 | kOverlong2 | kFourByte80,
-    kCarry | kOverlong2,
-    kCarry,
-    kCarry,
-    kCarry | kTooLarge,
-    kCarry | kTooLarge | kFourByte80,
-    kCarry | kTooLarge | kFourByte80,
-    kCarry | kTooLarge | kFourByte80,
-    kCarry | kTooLarge | kFourByte80,
-    kCarry | kTooLarge | kFourByte80,
-    kCarry | kTooLarge | kFourByte80,
-    kCarry | kTooLarge | kFourByte80,
-    kCarry | kTooLarge | kFourByte80,
-    kCarry | kTooLarge | kFourByte80 | kSurrogate,
-    kCarry | kTooLarge | kFourByte80,
-    kCarry | kTooLarge | kFourByte80,
-};
-
-// By the high nibble of the later byte.
-constexpr uint8_t kLaterHigh[16] = {
-    kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
-    kTooLong | kOverlong2 | kTwoContinuations | kOverlong3 | kFourByte80,
-    kTooLong | kOverlong2 | kTwoContinuations | kOverlong3 | kTooLarge,
-    kTooLong | kOverlong2 | kTwoContinuations | kSurrogate | kTooLarge,
-    kTooLong | kOverlong2 | kTwoContinuations | kSurrogate | kTooLarge,
-    kTooShort, kTooShort, kTooShort, kTooShort,
-};
+using namespace utf8_vector;
 
 inline __m256i table16(const uint8_t (&t)[16]) noexcept {
   return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t)));
@@ -230,11 +133,7 @@ inline char16_t* store_units(const uint8_t* p, __m256i c0, uint32_t wanted, char
   return store_selected(_mm256_permute2x128_si256(first, second, 0x31), wanted >> 16, o);
 }
 
-// How many of the thirty-two bytes of a well-formed block to take: all, or
-// up to the lead of a sequence that ends past them. Indexed by three bits:
-// byte 29 is a lead of four, byte 30 a lead of three or four, byte 31 any
-// lead.
-constexpr uint8_t kTaken[8] = {32, 29, 30, 29, 31, 29, 30, 29};
+
 
 }  // namespace
 
@@ -263,7 +162,7 @@ VectorRun decode_utf8(const uint8_t* in, size_t n, char16_t* out) noexcept {
     const uint32_t leads4 = at_least(v, 0xF0);
     const uint32_t continuations = high & ~leads2;
     const unsigned cut = ((leads4 >> 29) & 1) | (((leads3 >> 30) & 1) << 1) | ((leads2 >> 31) << 2);
-    const unsigned taken = kTaken[cut];
+    const unsigned taken = 32 - kCutOff[cut];
     // A unit at every sequence start, and a second (the low surrogate) at
     // the byte after a lead of four.
     const uint32_t wanted =

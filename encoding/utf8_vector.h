@@ -41,6 +41,10 @@ namespace avx2 {
 VectorRun decode_utf8(const uint8_t* in, size_t n, char16_t* out) noexcept;
 VectorRun encode_utf8(const char16_t* in, size_t n, uint8_t* out) noexcept;
 }  // namespace avx2
+namespace avx512 {
+VectorRun decode_utf8(const uint8_t* in, size_t n, char16_t* out) noexcept;
+VectorRun encode_utf8(const char16_t* in, size_t n, uint8_t* out) noexcept;
+}  // namespace avx512
 #endif
 
 }  // namespace whatwg

@@ -69,9 +69,21 @@ bool machine_has_avx2() noexcept {
   const bool lzcnt = ext_basic.eax >= 0x80000001u && ((cpuid(0x80000001u, 0).ecx >> 5) & 1);
   return bmi1 && avx2 && bmi2 && lzcnt;
 }
+
+// AVX-512 F and BW on top of the above, and the opmask and ZMM state saved
+// by the system.
+bool machine_has_avx512() noexcept {
+  if (!machine_has_avx2()) return false;
+  if ((enabled_state() & 0xE6) != 0xE6) return false;
+  const CpuidRegisters extended = cpuid(7, 0);
+  const bool f = (extended.ebx >> 16) & 1;
+  const bool bw = (extended.ebx >> 30) & 1;
+  return f && bw;
+}
 #endif
 
 VectorLevel find_best_level() noexcept {
+  if (vector_level_available(VectorLevel::Avx512)) return VectorLevel::Avx512;
   if (vector_level_available(VectorLevel::Avx2)) return VectorLevel::Avx2;
   if (vector_level_available(VectorLevel::Sse2)) return VectorLevel::Sse2;
   return VectorLevel::Portable;
@@ -83,6 +95,9 @@ Utf8Kernels kernels_for(VectorLevel level) noexcept {
   if (level == VectorLevel::Avx2) {
     k.decode = avx2::decode_utf8;
     k.encode = avx2::encode_utf8;
+  } else if (level == VectorLevel::Avx512) {
+    k.decode = avx512::decode_utf8;
+    k.encode = avx512::encode_utf8;
   }
 #else
   (void)level;
@@ -97,6 +112,7 @@ const char* vector_level_name(VectorLevel level) noexcept {
     case VectorLevel::Portable: return "portable";
     case VectorLevel::Sse2: return "SSE2";
     case VectorLevel::Avx2: return "AVX2";
+    case VectorLevel::Avx512: return "AVX-512";
   }
   return "?";
 }
@@ -113,6 +129,14 @@ bool vector_level_available(VectorLevel level) noexcept {
     case VectorLevel::Avx2: {
 #if defined(WHATWG_RUNTIME_LEVELS)
       static const bool has = machine_has_avx2();
+      return has;
+#else
+      return false;
+#endif
+    }
+    case VectorLevel::Avx512: {
+#if defined(WHATWG_RUNTIME_LEVELS)
+      static const bool has = machine_has_avx512();
       return has;
 #else
       return false;

@@ -1,5 +1,6 @@
 // The vector instruction sets the converter can use, from the portable code
-// (the reference every level is tested against) up to AVX2, and which of
+// (the reference every level is tested against) up to AVX-512 (F and BW),
+// and which of
 // them this machine runs. x86-64 always has SSE2; the wider levels are
 // compiled only by GCC and clang on x86 (WHATWG_RUNTIME_LEVELS) and chosen
 // at run time.
@@ -7,7 +8,7 @@
 
 namespace whatwg {
 
-enum class VectorLevel { Portable, Sse2, Avx2 };
+enum class VectorLevel { Portable, Sse2, Avx2, Avx512 };
 
 const char* vector_level_name(VectorLevel level) noexcept;
 

@@ -25,12 +25,17 @@ using whatwg::VectorRun;
 struct Level {
   VectorLevel level;
   whatwg::Utf8Kernels kernels;
+  // Each kernel leaves less than this at the end of well-formed input: the
+  // bytes or units of a block and what a block reads past its end.
+  size_t decode_tail;
+  size_t encode_tail;
 };
 
 std::vector<Level> levels_with_kernels() {
   std::vector<Level> out;
 #if defined(WHATWG_RUNTIME_LEVELS)
-  out.push_back({VectorLevel::Avx2, {whatwg::avx2::decode_utf8, whatwg::avx2::encode_utf8}});
+  out.push_back({VectorLevel::Avx2, {whatwg::avx2::decode_utf8, whatwg::avx2::encode_utf8}, 34, 32});
+  out.push_back({VectorLevel::Avx512, {whatwg::avx512::decode_utf8, whatwg::avx512::encode_utf8}, 66, 64});
 #endif
   std::vector<Level> runnable;
   for (const Level& l : out) {
@@ -85,7 +90,7 @@ TEST(VectorLevels, Utf8DecodeKernelsAgreeWithThePortableDecoder) {
     int failures = 0;
     for (int round = 0; round < 20000 && failures < 5; ++round) {
       const unsigned error_one_in = round % 3 == 0 ? 0 : 40;
-      std::vector<uint8_t> in = random_bytes(rng, rng() % 120, error_one_in);
+      std::vector<uint8_t> in = random_bytes(rng, rng() % 160, error_one_in);
       // The kernel may read no byte past n: a copy of exactly n bytes lets
       // the sanitizers see it.
       const size_t n = in.size();
@@ -103,7 +108,7 @@ TEST(VectorLevels, Utf8DecodeKernelsAgreeWithThePortableDecoder) {
              got.find(U'\uFFFD') == std::u32string::npos;
       }
       // On well-formed input it takes everything but a short tail.
-      if (ok && error_one_in == 0) ok = n - run.read < 34;
+      if (ok && error_one_in == 0) ok = n - run.read < l.decode_tail;
       if (!ok) {
         ++failures;
         ADD_FAILURE() << to_hex(in.data(), n) << ": read " << run.read << " of " << n << ", wrote " << run.written
@@ -189,7 +194,7 @@ TEST(VectorLevels, Utf8EncodeKernelsAgreeWithThePortableEncoder) {
     int failures = 0;
     for (int round = 0; round < 20000 && failures < 5; ++round) {
       const unsigned lone_one_in = round % 3 == 0 ? 0 : 60;
-      const std::u16string s = random_units(rng, rng() % 80, lone_one_in);
+      const std::u16string s = random_units(rng, rng() % 120, lone_one_in);
       const size_t n = s.size();
       // Exactly the room the converter gives: utf8_capacity.
       std::vector<uint8_t> out(whatwg::utf8_capacity(s.data(), n));
@@ -206,7 +211,7 @@ TEST(VectorLevels, Utf8EncodeKernelsAgreeWithThePortableEncoder) {
       }
       if (ok && run.read > 0 && run.read < n) ok = !(s[run.read - 1] >= 0xD800 && s[run.read - 1] <= 0xDBFF &&
                                                      s[run.read] >= 0xDC00 && s[run.read] <= 0xDFFF);
-      if (ok && lone_one_in == 0) ok = n - run.read < 32;
+      if (ok && lone_one_in == 0) ok = n - run.read < l.encode_tail;
       if (!ok) {
         ++failures;
         std::string units;
