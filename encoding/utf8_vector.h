@@ -45,6 +45,10 @@ namespace avx512 {
 VectorRun decode_utf8(const uint8_t* in, size_t n, char16_t* out) noexcept;
 VectorRun encode_utf8(const char16_t* in, size_t n, uint8_t* out) noexcept;
 }  // namespace avx512
+namespace avx512_vbmi2 {
+VectorRun decode_utf8(const uint8_t* in, size_t n, char16_t* out) noexcept;
+VectorRun encode_utf8(const char16_t* in, size_t n, uint8_t* out) noexcept;
+}  // namespace avx512_vbmi2
 #endif
 
 }  // namespace whatwg

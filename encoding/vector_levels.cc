@@ -80,9 +80,14 @@ bool machine_has_avx512() noexcept {
   const bool bw = (extended.ebx >> 30) & 1;
   return f && bw;
 }
+
+bool machine_has_avx512_vbmi2() noexcept {
+  return machine_has_avx512() && ((cpuid(7, 0).ecx >> 6) & 1);
+}
 #endif
 
 VectorLevel find_best_level() noexcept {
+  if (vector_level_available(VectorLevel::Avx512Vbmi2)) return VectorLevel::Avx512Vbmi2;
   if (vector_level_available(VectorLevel::Avx512)) return VectorLevel::Avx512;
   if (vector_level_available(VectorLevel::Avx2)) return VectorLevel::Avx2;
   if (vector_level_available(VectorLevel::Sse2)) return VectorLevel::Sse2;
@@ -98,6 +103,9 @@ Utf8Kernels kernels_for(VectorLevel level) noexcept {
   } else if (level == VectorLevel::Avx512) {
     k.decode = avx512::decode_utf8;
     k.encode = avx512::encode_utf8;
+  } else if (level == VectorLevel::Avx512Vbmi2) {
+    k.decode = avx512_vbmi2::decode_utf8;
+    k.encode = avx512_vbmi2::encode_utf8;
   }
 #else
   (void)level;
@@ -113,6 +121,7 @@ const char* vector_level_name(VectorLevel level) noexcept {
     case VectorLevel::Sse2: return "SSE2";
     case VectorLevel::Avx2: return "AVX2";
     case VectorLevel::Avx512: return "AVX-512";
+    case VectorLevel::Avx512Vbmi2: return "AVX-512 VBMI2";
   }
   return "?";
 }
@@ -137,6 +146,14 @@ bool vector_level_available(VectorLevel level) noexcept {
     case VectorLevel::Avx512: {
 #if defined(WHATWG_RUNTIME_LEVELS)
       static const bool has = machine_has_avx512();
+      return has;
+#else
+      return false;
+#endif
+    }
+    case VectorLevel::Avx512Vbmi2: {
+#if defined(WHATWG_RUNTIME_LEVELS)
+      static const bool has = machine_has_avx512_vbmi2();
       return has;
 #else
       return false;

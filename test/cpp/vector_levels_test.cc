@@ -36,6 +36,8 @@ std::vector<Level> levels_with_kernels() {
 #if defined(WHATWG_RUNTIME_LEVELS)
   out.push_back({VectorLevel::Avx2, {whatwg::avx2::decode_utf8, whatwg::avx2::encode_utf8}, 34, 32});
   out.push_back({VectorLevel::Avx512, {whatwg::avx512::decode_utf8, whatwg::avx512::encode_utf8}, 66, 64});
+  out.push_back(
+      {VectorLevel::Avx512Vbmi2, {whatwg::avx512_vbmi2::decode_utf8, whatwg::avx512_vbmi2::encode_utf8}, 66, 80});
 #endif
   std::vector<Level> runnable;
   for (const Level& l : out) {

@@ -1,0 +1,291 @@
+// The steps of the UTF-8 kernels of the AVX-512 levels: sixty-four bytes or
+// thirty-two units a step, the same steps as the AVX2 level's with masks in
+// place of vectors of comparison results. `Compress` gathers the units or
+// bytes to keep with the compress instructions of AVX-512 VBMI2, in place of
+// a shuffle for every 128 bits.
+//
+// Included by the unit of each AVX-512 level only (utf8_avx512.cc, with
+// -mavx512f -mavx512bw; utf8_avx512_vbmi2.cc, with -mavx512vbmi2 as well):
+// everything here is in an unnamed namespace, so that each unit has its own
+// copy, compiled with its own instruction set.
+#pragma once
+
+#include "encoding/utf8_vector.h"
+#include "encoding/utf8_vector_tables.h"
+
+#if defined(WHATWG_RUNTIME_LEVELS) && defined(__AVX512F__) && defined(__AVX512BW__)
+// GCC 12 warns of uninitialized variables inside its own AVX-512 headers
+// (the undefined vectors its intrinsics start from).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+
+namespace whatwg {
+namespace {
+namespace avx512_steps {
+
+using namespace utf8_vector;
+
+inline __m512i table16(const uint8_t (&t)[16]) noexcept {
+  return _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t)));
+}
+
+inline __m512i bytes(uint8_t x) noexcept { return _mm512_set1_epi8(static_cast<char>(x)); }
+
+// Whether the sixty-four bytes of v, taken as the start of a stream (no
+// sequence open before them), hold anything malformed; a sequence cut off
+// at the end is not. The error classes are those of utf8_vector_tables.h.
+inline bool malformed(__m512i v) noexcept {
+  // Each 128-bit lane of `up` is the lane before it in v (zeros for the
+  // first), so that byte shifts within lanes bring in the bytes before.
+  const __m512i up = _mm512_alignr_epi64(v, _mm512_setzero_si512(), 6);
+  const __m512i prev1 = _mm512_alignr_epi8(v, up, 15);
+  const __m512i prev2 = _mm512_alignr_epi8(v, up, 14);
+  const __m512i prev3 = _mm512_alignr_epi8(v, up, 13);
+  const __m512i nibble = bytes(0x0F);
+  const __m512i high_prev = _mm512_and_si512(_mm512_srli_epi16(prev1, 4), nibble);
+  const __m512i low_prev = _mm512_and_si512(prev1, nibble);
+  const __m512i high_now = _mm512_and_si512(_mm512_srli_epi16(v, 4), nibble);
+  const __m512i errors = _mm512_ternarylogic_epi64(_mm512_shuffle_epi8(table16(kEarlierHigh), high_prev),
+                                                   _mm512_shuffle_epi8(table16(kEarlierLow), low_prev),
+                                                   _mm512_shuffle_epi8(table16(kLaterHigh), high_now), 0x80);
+  // Two continuation bytes in a row are right exactly where the byte two
+  // before is a lead of three or four, or the byte three before a lead of
+  // four.
+  const __m512i third = _mm512_subs_epu8(prev2, bytes(0xE0 - 0x80));
+  const __m512i fourth = _mm512_subs_epu8(prev3, bytes(0xF0 - 0x80));
+  const __m512i expected = _mm512_and_si512(_mm512_or_si512(third, fourth), bytes(0x80));
+  return _mm512_test_epi8_mask(_mm512_xor_si512(errors, expected), _mm512_xor_si512(errors, expected)) != 0;
+}
+
+// Stores the lanes of the 128-bit u that `mask` selects (bit k for 16-bit
+// lane k) one after the other at o; returns the end. Eight units are
+// written.
+inline char16_t* store_selected(__m128i u, uint32_t mask, char16_t* o) noexcept {
+  const __m128i a =
+      _mm_shuffle_epi8(u, _mm_load_si128(reinterpret_cast<const __m128i*>(kGatherUnits.shuffle[mask & 0xFF])));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o), a);
+  return o + _mm_popcnt_u32(mask & 0xFF);
+}
+
+// As store_units of the AVX2 level, for sixty-four bytes: the low and the
+// high byte of the unit at every position, side by side.
+template <bool Four, bool Compress>
+inline char16_t* store_units(const uint8_t* p, __m512i c0, uint64_t wanted, char16_t* o) noexcept {
+  const __m512i c1 = _mm512_loadu_si512(p + 1);
+  const __m512i c2 = _mm512_loadu_si512(p + 2);
+  const __m512i low6 = bytes(0x3F);
+  const __m512i top2 = bytes(0xC0);
+  // Two bytes, 110abcde 10fghijk: high 00000abc, low defghijk.
+  const __m512i low_two = _mm512_ternarylogic_epi64(_mm512_slli_epi16(c0, 6), top2, _mm512_and_si512(c1, low6), 0xEA);
+  const __m512i high_two = _mm512_and_si512(_mm512_srli_epi16(c0, 2), bytes(0x07));
+  // Three bytes, 1110abcd 10efghij 10klmnop: high abcdefgh, low ijklmnop.
+  const __m512i low_three =
+      _mm512_ternarylogic_epi64(_mm512_slli_epi16(c1, 6), top2, _mm512_and_si512(c2, low6), 0xEA);
+  const __m512i high_three = _mm512_ternarylogic_epi64(_mm512_slli_epi16(c0, 4), bytes(0xF0),
+                                                       _mm512_and_si512(_mm512_srli_epi16(c1, 2), bytes(0x0F)), 0xEA);
+  const __mmask64 lead = _mm512_cmpge_epu8_mask(c0, bytes(0xC0));
+  const __mmask64 lead3 = _mm512_cmpge_epu8_mask(c0, bytes(0xE0));
+  __m512i low = _mm512_mask_blend_epi8(lead3, _mm512_mask_blend_epi8(lead, c0, low_two), low_three);
+  __m512i high = _mm512_mask_blend_epi8(lead3, _mm512_maskz_mov_epi8(lead, high_two), high_three);
+  if constexpr (Four) {
+    // See the AVX2 level: the high surrogate at the lead, the low one at
+    // the byte after it.
+    const __m512i bits = _mm512_ternarylogic_epi64(_mm512_slli_epi16(c1, 2), bytes(0xFC),
+                                                   _mm512_and_si512(_mm512_srli_epi16(c2, 4), bytes(0x03)), 0xEA);
+    const __mmask64 borrow = _mm512_testn_epi8_mask(bits, top2);
+    const __m512i low_lead = _mm512_sub_epi8(bits, bytes(0x40));
+    const __m512i high_lead =
+        _mm512_or_si512(bytes(0xD8), _mm512_mask_sub_epi8(_mm512_and_si512(c0, bytes(0x07)), borrow,
+                                                          _mm512_and_si512(c0, bytes(0x07)), bytes(1)));
+    const __m512i high_trail = _mm512_or_si512(bytes(0xDC), _mm512_and_si512(_mm512_srli_epi16(c1, 2), bytes(0x03)));
+    const __mmask64 continuation = _mm512_cmpge_epu8_mask(c0, bytes(0x80)) & ~lead;
+    const __mmask64 lead4 = _mm512_cmpge_epu8_mask(c0, bytes(0xF0));
+    low = _mm512_mask_blend_epi8(lead4, _mm512_mask_blend_epi8(continuation, low, low_three), low_lead);
+    high = _mm512_mask_blend_epi8(lead4, _mm512_mask_blend_epi8(continuation, high, high_trail), high_lead);
+  }
+  // Lane k of `first` holds units 16k to 16k+7, of `second` 16k+8 to 16k+15.
+  const __m512i first = _mm512_unpacklo_epi8(low, high);
+  const __m512i second = _mm512_unpackhi_epi8(low, high);
+  if constexpr (Compress) {
+    // Units 0-31 and 32-63 in order, each 32 compressed to the ones kept
+    // and stored whole.
+    const __m512i units0 = _mm512_permutex2var_epi64(first, _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11), second);
+    const __m512i units1 = _mm512_permutex2var_epi64(first, _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15), second);
+    const uint32_t kept0 = static_cast<uint32_t>(wanted), kept1 = static_cast<uint32_t>(wanted >> 32);
+    _mm512_storeu_si512(o, _mm512_maskz_compress_epi16(kept0, units0));
+    o += _mm_popcnt_u32(kept0);
+    _mm512_storeu_si512(o, _mm512_maskz_compress_epi16(kept1, units1));
+    return o + _mm_popcnt_u32(kept1);
+  }
+  o = store_selected(_mm512_castsi512_si128(first), static_cast<uint32_t>(wanted), o);
+  o = store_selected(_mm512_castsi512_si128(second), static_cast<uint32_t>(wanted >> 8), o);
+  o = store_selected(_mm512_extracti32x4_epi32(first, 1), static_cast<uint32_t>(wanted >> 16), o);
+  o = store_selected(_mm512_extracti32x4_epi32(second, 1), static_cast<uint32_t>(wanted >> 24), o);
+  o = store_selected(_mm512_extracti32x4_epi32(first, 2), static_cast<uint32_t>(wanted >> 32), o);
+  o = store_selected(_mm512_extracti32x4_epi32(second, 2), static_cast<uint32_t>(wanted >> 40), o);
+  o = store_selected(_mm512_extracti32x4_epi32(first, 3), static_cast<uint32_t>(wanted >> 48), o);
+  return store_selected(_mm512_extracti32x4_epi32(second, 3), static_cast<uint32_t>(wanted >> 56), o);
+}
+
+template <bool Compress>
+VectorRun decode_utf8(const uint8_t* in, size_t n, char16_t* out) noexcept {
+  size_t i = 0;
+  char16_t* o = out;
+  // A block reads two bytes past its sixty-four and writes at most
+  // sixty-four units, some of them past its own (every byte has room for a
+  // unit).
+  while (n - i >= 66) {
+    const uint8_t* p = in + i;
+    const __m512i v = _mm512_loadu_si512(p);
+    const uint64_t high = _mm512_movepi8_mask(v);
+    if (high == 0) {
+      _mm512_storeu_si512(o, _mm512_cvtepu8_epi16(_mm512_castsi512_si256(v)));
+      _mm512_storeu_si512(o + 32, _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(v, 1)));
+      i += 64;
+      o += 64;
+      continue;
+    }
+    if (malformed(v)) break;
+    const uint64_t leads2 = _mm512_cmpge_epu8_mask(v, bytes(0xC0));
+    const uint64_t leads3 = _mm512_cmpge_epu8_mask(v, bytes(0xE0));
+    const uint64_t leads4 = _mm512_cmpge_epu8_mask(v, bytes(0xF0));
+    const uint64_t continuations = high & ~leads2;
+    const unsigned cut = static_cast<unsigned>(((leads4 >> 61) & 1) | (((leads3 >> 62) & 1) << 1) | ((leads2 >> 63) << 2));
+    const unsigned off = kCutOff[cut];
+    // A unit at every sequence start, and a second (the low surrogate) at
+    // the byte after a lead of four.
+    const uint64_t wanted = (~continuations | (leads4 << 1)) & (~uint64_t{0} >> off);
+    o = leads4 != 0 ? store_units<true, Compress>(p, v, wanted, o) : store_units<false, Compress>(p, v, wanted, o);
+    i += 64 - off;
+  }
+  return {i, static_cast<size_t>(o - out)};
+}
+
+// As utf8_lanes of the AVX2 level, for sixteen units: the UTF-8 bytes of
+// each in the low bytes of a 32-bit lane, a surrogate pair split in two
+// halves of two bytes.
+struct Utf8Lanes {
+  __m512i bytes;
+  __mmask64 kept;  // the bytes that belong to the UTF-8 (for Compress)
+};
+
+template <bool Pairs, bool Compress>
+inline Utf8Lanes utf8_lanes(__m256i units, __m256i previous) noexcept {
+  const __m512i u = _mm512_cvtepu16_epi32(units);
+  const __m512i low6 = _mm512_set1_epi32(0x3F);
+  const __m512i cont = _mm512_set1_epi32(0x80);
+  const __m512i last = _mm512_ternarylogic_epi32(cont, u, low6, 0xF8);  // cont | (u & low6)
+  const __m512i middle = _mm512_ternarylogic_epi32(cont, _mm512_srli_epi32(u, 6), low6, 0xF8);
+  const __m512i two = _mm512_ternarylogic_epi32(_mm512_set1_epi32(0xC0), _mm512_srli_epi32(u, 6),
+                                                _mm512_slli_epi32(last, 8), 0xFE);
+  const __m512i three = _mm512_ternarylogic_epi32(_mm512_or_si512(_mm512_set1_epi32(0xE0), _mm512_srli_epi32(u, 12)),
+                                                  _mm512_slli_epi32(middle, 8), _mm512_slli_epi32(last, 16), 0xFE);
+  const __mmask16 ge80 = _mm512_cmpgt_epu32_mask(u, _mm512_set1_epi32(0x7F));
+  const __mmask16 ge800 = _mm512_cmpgt_epu32_mask(u, _mm512_set1_epi32(0x7FF));
+  __m512i r = _mm512_mask_blend_epi32(ge80, u, two);
+  r = _mm512_mask_blend_epi32(ge800, r, three);
+  // The bytes kept of each lane: one, two or three.
+  __m512i kept = _mm512_mask_blend_epi32(ge80, _mm512_set1_epi32(0xFF), _mm512_set1_epi32(0xFFFF));
+  kept = _mm512_mask_mov_epi32(kept, ge800, _mm512_set1_epi32(0xFFFFFF));
+  if constexpr (Pairs) {
+    const __m512i before = _mm512_cvtepu16_epi32(previous);
+    const __m512i plane = _mm512_add_epi32(_mm512_and_si512(u, _mm512_set1_epi32(0x3FF)), _mm512_set1_epi32(0x40));
+    const __m512i lead = _mm512_or_si512(
+        _mm512_or_si512(_mm512_set1_epi32(0xF0), _mm512_srli_epi32(plane, 8)),
+        _mm512_slli_epi32(_mm512_ternarylogic_epi32(cont, _mm512_srli_epi32(plane, 2), low6, 0xF8), 8));
+    const __m512i trail = _mm512_ternarylogic_epi32(
+        cont,
+        _mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(before, _mm512_set1_epi32(3)), 4),
+                        _mm512_and_si512(_mm512_srli_epi32(u, 6), _mm512_set1_epi32(0x0F))),
+        _mm512_slli_epi32(last, 8), 0xFE);
+    const __m512i kind = _mm512_and_si512(u, _mm512_set1_epi32(0xFC00));
+    const __mmask16 highs = _mm512_cmpeq_epi32_mask(kind, _mm512_set1_epi32(0xD800));
+    const __mmask16 lows = _mm512_cmpeq_epi32_mask(kind, _mm512_set1_epi32(0xDC00));
+    r = _mm512_mask_blend_epi32(highs, r, lead);
+    r = _mm512_mask_blend_epi32(lows, r, trail);
+    kept = _mm512_mask_mov_epi32(kept, highs | lows, _mm512_set1_epi32(0xFFFF));
+  }
+  return {r, Compress ? _mm512_test_epi8_mask(kept, kept) : 0};
+}
+
+// Stores the bytes of four units (one 128-bit lane of utf8_lanes) packed,
+// `index` giving their lengths; returns the end. Sixteen bytes are written.
+inline uint8_t* store_packed(__m128i lanes, uint32_t index, uint8_t* o) noexcept {
+  const __m128i packed =
+      _mm_shuffle_epi8(lanes, _mm_load_si128(reinterpret_cast<const __m128i*>(kPackBytes.shuffle[index])));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o), packed);
+  return o + kPackBytes.length[index];
+}
+
+// Stores the UTF-8 of sixteen units packed; returns the end. 64 bytes are
+// written with Compress, 16 for every four units without.
+template <bool Compress>
+inline uint8_t* store_packed_lanes(Utf8Lanes l, uint64_t index, uint8_t* o) noexcept {
+  if constexpr (Compress) {
+    _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(l.kept, l.bytes));
+    return o + _mm_popcnt_u64(l.kept);
+  }
+  const __m512i lanes = l.bytes;
+  o = store_packed(_mm512_castsi512_si128(lanes), static_cast<uint32_t>(index & 0xFF), o);
+  o = store_packed(_mm512_extracti32x4_epi32(lanes, 1), static_cast<uint32_t>((index >> 8) & 0xFF), o);
+  o = store_packed(_mm512_extracti32x4_epi32(lanes, 2), static_cast<uint32_t>((index >> 16) & 0xFF), o);
+  return store_packed(_mm512_extracti32x4_epi32(lanes, 3), static_cast<uint32_t>((index >> 24) & 0xFF), o);
+}
+
+template <bool Compress>
+VectorRun encode_utf8(const char16_t* in, size_t n, uint8_t* out) noexcept {
+  size_t i = 0;
+  uint8_t* o = out;
+  // The last store of a step writes sixteen bytes at most twenty-eight units
+  // before the end of the step (64 bytes at most sixteen units before it,
+  // with Compress); with sixty-four (eighty) units left there is room for
+  // it (at least a byte a unit).
+  constexpr size_t kLeft = Compress ? 80 : 64;
+  while (n - i >= kLeft) {
+    const char16_t* p = in + i;
+    const __m512i v = _mm512_loadu_si512(p);
+    if (_mm512_test_epi16_mask(v, _mm512_set1_epi16(static_cast<short>(0xFF80))) == 0) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), _mm512_cvtepi16_epi8(v));
+      i += 32;
+      o += 32;
+      continue;
+    }
+    const __m512i kind = _mm512_and_si512(v, _mm512_set1_epi16(static_cast<short>(0xFC00)));
+    const uint32_t highs = _mm512_cmpeq_epi16_mask(kind, _mm512_set1_epi16(static_cast<short>(0xD800)));
+    const uint32_t lows = _mm512_cmpeq_epi16_mask(kind, _mm512_set1_epi16(static_cast<short>(0xDC00)));
+    // Every high surrogate followed by a low one and every low one preceded
+    // by a high one; a high surrogate in the last unit waits for the next
+    // step.
+    if (lows != static_cast<uint32_t>(highs << 1)) break;
+    const uint32_t ge80 = _mm512_cmpgt_epu16_mask(v, _mm512_set1_epi16(0x7F));
+    const uint32_t ge800 = _mm512_cmpgt_epu16_mask(v, _mm512_set1_epi16(0x7FF));
+    // Length less one, two bits a unit: 0, 1 or 2, and 1 for either half
+    // of a pair.
+    const uint64_t even = 0x5555555555555555ull;
+    const uint64_t lengths = _pdep_u64(ge80, even) + _pdep_u64(ge800, even) - _pdep_u64(highs | lows, even);
+    Utf8Lanes first, second;
+    if (highs != 0) {
+      const __m512i up = _mm512_alignr_epi64(v, _mm512_setzero_si512(), 6);
+      const __m512i previous = _mm512_alignr_epi8(v, up, 14);
+      first = utf8_lanes<true, Compress>(_mm512_castsi512_si256(v), _mm512_castsi512_si256(previous));
+      second = utf8_lanes<true, Compress>(_mm512_extracti64x4_epi64(v, 1), _mm512_extracti64x4_epi64(previous, 1));
+    } else {
+      first = utf8_lanes<false, Compress>(_mm512_castsi512_si256(v), _mm512_castsi512_si256(v));
+      second = utf8_lanes<false, Compress>(_mm512_extracti64x4_epi64(v, 1), _mm512_extracti64x4_epi64(v, 1));
+    }
+    o = store_packed_lanes<Compress>(first, lengths, o);
+    o = store_packed_lanes<Compress>(second, lengths >> 32, o);
+    // A high surrogate held back took two bytes that are not kept.
+    const size_t held = highs >> 31;
+    o -= 2 * held;
+    i += 32 - held;
+  }
+  return {i, static_cast<size_t>(o - out)};
+}
+
+}  // namespace avx512_steps
+}  // namespace
+}  // namespace whatwg
+#endif
