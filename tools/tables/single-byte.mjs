@@ -65,6 +65,16 @@ extern const SingleByteIndex single_byte[kSingleByteCount];
     const all = [...Array(128).keys(), ...index.map((c) => (c === 0 ? 0xfffd : c))];
     if (index.includes(0xfffd)) throw new Error(`${name}: U+FFFD in the index`);
     const upperIsLatin1 = index.slice(0x20).every((c, i) => c === 0xa0 + i);
+    if (upperIsLatin1) {
+      // What the fast paths take for granted where the upper half is
+      // Latin-1: the decoder, that every byte 0x80-0x9F has a code point
+      // (nothing is malformed); the encoder, that U+00A0-U+00FF are the
+      // bytes 0xA0-0xFF (no byte below 0xA0 has one of them first).
+      index.slice(0, 0x20).forEach((cp, pointer) => {
+        if (cp === 0) throw new Error(`${name}: upper half is Latin-1 but byte 0x${(0x80 + pointer).toString(16)} has no code point`);
+        if (cp >= 0xa0 && cp <= 0xff) throw new Error(`${name}: upper half is Latin-1 but byte 0x${(0x80 + pointer).toString(16)} is U+00${cp.toString(16)}`);
+      });
+    }
     entries.push(`  {  // ${name}\n   {\n${list(all, { hex: true, width: 4, perLine: 8 })}\n   },\n   ${upperIsLatin1},\n   {\n${list(pageOf)}\n   },\n   kPages${n}},`);
   });
   const source = `#include "encoding/single_byte_tables.h"
