@@ -373,10 +373,11 @@ Result<napi_value> string_from_text(napi_env env, whatwg::Text text) {
       std::memcpy(copy.mutable_data(), block.data(), block.size());
       block = std::move(copy);
     }
-    // The block is not cut down to the text: the pages past it were never
-    // touched and take no memory, while giving them back costs a call into
-    // the kernel and fresh page faults on the next call.
-    const size_t size = block.size();
+    // The block is not cut down to the text: giving pages back costs a
+    // call into the kernel and fresh page faults on the next call. So the
+    // collector is told of all the block holds, which for a spare block
+    // taken again can be up to four times the text, pages already touched.
+    const size_t size = block.capacity();
     void* data = block.release();
     void* hint = reinterpret_cast<void*>(static_cast<uintptr_t>(size));
     int64_t ignored = 0;

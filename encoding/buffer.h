@@ -64,6 +64,9 @@ class Block {
   uint8_t* mutable_data() noexcept { return owned_; }
   size_t size() const noexcept { return size_; }
   bool owned() const noexcept { return owned_ != nullptr; }
+  // The memory an owned block holds: a spare block taken for it may be up
+  // to four times its size (0 for a view).
+  size_t capacity() const noexcept { return capacity_; }
 
   // Makes an owned block `size` bytes long (at least what it has), keeping
   // its contents. Throws std::bad_alloc when memory runs out.
