@@ -294,3 +294,178 @@ TEST(Streaming, FatalEncodeNamesTheCodePointAndItsIndex) {
 }
 
 }  // namespace
+
+namespace {
+
+// Feeds `bytes` in pieces of the given sizes, round and round (0 means the
+// rest at once), into one reused output buffer; returns the text, or where
+// Fatal stopped.
+Result decode_in_sizes(const Encoding& e, const std::vector<uint8_t>& bytes, const std::vector<size_t>& sizes,
+                       DecodeErrors errors) {
+  Result r;
+  whatwg::DecoderState s = whatwg::make_decoder_state(e);
+  std::vector<char16_t> out;
+  size_t from = 0;
+  for (size_t k = 0;; ++k) {
+    const size_t want = sizes[k % sizes.size()];
+    const size_t n = want == 0 || want > bytes.size() - from ? bytes.size() - from : want;
+    const bool last = from + n == bytes.size();
+    out.resize(whatwg::decode_chunk_capacity(s, n));
+    const whatwg::ChunkDecoded d = whatwg::decode_chunk(s, bytes.data() + from, n, last, errors, out.data());
+    r.text.append(out.data(), d.written);
+    r.failed = r.failed || d.malformed;
+    if (errors == DecodeErrors::Fatal && d.malformed) {
+      r.where = d.error_offset;
+      return r;
+    }
+    from += n;
+    if (last) return r;
+  }
+}
+
+// Every pointer's bytes of an index, a run of ASCII long enough for the
+// fast loops after every few of them.
+struct Sequences {
+  std::vector<uint8_t> bytes;
+  void add(std::initializer_list<unsigned> b, size_t& count) {
+    for (unsigned x : b) bytes.push_back(static_cast<uint8_t>(x));
+    if (++count % 24 == 0) {
+      for (int k = 0; k < 40; ++k) bytes.push_back(static_cast<uint8_t>('a' + k % 26));
+    }
+  }
+};
+
+std::vector<uint8_t> index_bytes(EncodingId id, const std::string& dir) {
+  Sequences s;
+  size_t count = 0;
+  switch (id) {
+    case EncodingId::ShiftJis:
+      for (unsigned p = 0; p < 60 * 188; ++p) {
+        const unsigned lead = p / 188, trail = p % 188;
+        s.add({lead < 0x1F ? lead + 0x81 : lead + 0xC1, trail < 0x3F ? trail + 0x40 : trail + 0x41}, count);
+      }
+      for (unsigned b = 0xA1; b <= 0xDF; ++b) s.add({b}, count);
+      break;
+    case EncodingId::EucKr:
+      for (unsigned p = 0; p < 126 * 190; ++p) s.add({p / 190 + 0x81, p % 190 + 0x41}, count);
+      break;
+    case EncodingId::Big5:
+      for (unsigned p = 0; p < 126 * 157; ++p) {
+        const unsigned trail = p % 157;
+        s.add({p / 157 + 0x81, trail < 0x3F ? trail + 0x40 : trail + 0x62}, count);
+      }
+      break;
+    case EncodingId::Gbk:
+    case EncodingId::Gb18030: {
+      for (unsigned p = 0; p < 126 * 190; ++p) {
+        const unsigned trail = p % 190;
+        s.add({p / 190 + 0x81, trail < 0x3F ? trail + 0x40 : trail + 0x41}, count);
+      }
+      // Four bytes: the first and last pointer of every range, and past the
+      // BMP.
+      std::vector<uint32_t> pointers;
+      auto ranges = testing_support::read_index(dir, "gb18030-ranges");
+      for (size_t k = 0; k < ranges.size(); ++k) {
+        pointers.push_back(ranges[k].first);
+        if (ranges[k].first > 0) pointers.push_back(ranges[k].first - 1);
+      }
+      for (uint32_t p : {39419u, 39420u, 189000u, 189001u, 1237575u, 1237576u}) pointers.push_back(p);
+      for (uint32_t p : pointers) {
+        s.add({p / 12600 + 0x81, p / 1260 % 10 + 0x30, p / 10 % 126 + 0x81, p % 10 + 0x30}, count);
+      }
+      break;
+    }
+    case EncodingId::EucJp:
+      for (unsigned p = 0; p < 94 * 94; ++p) s.add({p / 94 + 0xA1, p % 94 + 0xA1}, count);
+      for (unsigned p = 0; p < 94 * 94; ++p) s.add({0x8F, p / 94 + 0xA1, p % 94 + 0xA1}, count);
+      for (unsigned b = 0xA1; b <= 0xDF; ++b) s.add({0x8E, b}, count);
+      break;
+    case EncodingId::Iso2022Jp:
+      // Escape sequences into each state, its characters, and back.
+      s.add({0x1B, 0x24, 0x42}, count);
+      for (unsigned p = 0; p < 94 * 94; ++p) {
+        s.add({p / 94 + 0x21, p % 94 + 0x21}, count);
+        if (p % 500 == 0) s.add({0x1B, 0x28, 0x4A, 0x5C, 0x7E, 0x1B, 0x28, 0x49, 0x21, 0x5F, 0x1B, 0x24, 0x40}, count);
+      }
+      s.add({0x1B, 0x28, 0x42}, count);
+      break;
+    default:
+      for (unsigned b = 0; b < 256; ++b) s.add({b}, count);
+      break;
+  }
+  return s.bytes;
+}
+
+// Every scalar value of the BMP and a sample above it, and malformed
+// sequences between, in UTF-8 and both UTF-16 byte orders.
+std::vector<uint8_t> unicode_bytes(EncodingId id) {
+  std::u32string text;
+  for (char32_t c = 0; c < 0x110000; c += c < 0x10000 ? 1 : 97) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    text += c;
+    if (c % 64 == 0) text += U"an ASCII run long enough for the fast loops";
+  }
+  std::vector<uint8_t> out;
+  std::vector<uint8_t> junk;
+  const std::u16string units = testing_support::utf16(text);
+  if (id == EncodingId::Utf8) {
+    whatwg::Encoded e = whatwg::encode(whatwg::encoding_of(id), whatwg::TextView::utf16(units.data(), units.size()),
+                                       EncodeErrors::Fatal);
+    out.assign(e.bytes.data(), e.bytes.data() + e.bytes.size());
+    junk = testing_support::hex("E0 80 F0 9F 98 ED A0 80 C2 FF F4 90 80");
+  } else {
+    const bool be = id == EncodingId::Utf16Be;
+    for (char16_t u : units) {
+      out.push_back(static_cast<uint8_t>(be ? u >> 8 : u));
+      out.push_back(static_cast<uint8_t>(be ? u : u >> 8));
+    }
+    junk = be ? testing_support::hex("D8 00 00 41 DC 00 D8 3D") : testing_support::hex("00 D8 41 00 00 DC 3D D8");
+  }
+  // Malformed sequences every so often, cut into by the pieces.
+  std::vector<uint8_t> mixed;
+  for (size_t k = 0; k < out.size(); k += 4099) {
+    mixed.insert(mixed.end(), out.begin() + k, out.begin() + std::min(out.size(), k + 4099));
+    mixed.insert(mixed.end(), junk.begin(), junk.end());
+  }
+  return mixed;
+}
+
+void expect_chunked_as_whole(const Encoding& e, const std::vector<uint8_t>& bytes) {
+  const std::vector<std::vector<size_t>> patterns = {{1}, {2}, {3}, {5, 1, 7}, {17}, {64, 3}, {4097, 1}, {0}};
+  for (DecodeErrors errors : {DecodeErrors::Replacement, DecodeErrors::Fatal}) {
+    const Result whole = decode_whole(e, bytes, errors);
+    const Result at_once = decode_in_sizes(e, bytes, {0}, errors);
+    ASSERT_EQ(at_once.failed, whole.failed) << e.name;
+    for (const auto& sizes : patterns) {
+      const Result got = decode_in_sizes(e, bytes, sizes, errors);
+      ASSERT_EQ(got.failed, whole.failed) << e.name << " in pieces of " << sizes[0];
+      if (errors == DecodeErrors::Fatal && whole.failed) {
+        ASSERT_EQ(got.where, at_once.where) << e.name << " in pieces of " << sizes[0];
+      } else {
+        ASSERT_TRUE(got.text == whole.text) << e.name << " in pieces of " << sizes[0];
+      }
+    }
+  }
+}
+
+TEST(Streaming, IndexDataInPiecesDecodesAsAWhole) {
+  REQUIRE_DATA_DIR(dir);
+  const std::vector<uint8_t> utf8_bom = testing_support::hex("EF BB BF");
+  for (size_t k = 0; k < whatwg::kEncodingCount; ++k) {
+    const Encoding& e = enc(k);
+    std::vector<uint8_t> bytes = e.id == EncodingId::Utf8 || e.id == EncodingId::Utf16Le ||
+                                         e.id == EncodingId::Utf16Be
+                                     ? unicode_bytes(e.id)
+                                     : index_bytes(e.id, dir);
+    expect_chunked_as_whole(e, bytes);
+    // With a byte order mark in front: decoded here as any other bytes
+    // (U+FEFF in the encodings that have one), for the caller to handle.
+    std::vector<uint8_t> bom = e.id == EncodingId::Utf16Le   ? testing_support::hex("FF FE")
+                               : e.id == EncodingId::Utf16Be ? testing_support::hex("FE FF")
+                                                             : utf8_bom;
+    bytes.insert(bytes.begin(), bom.begin(), bom.end());
+    expect_chunked_as_whole(e, bytes);
+  }
+}
+
+}  // namespace
