@@ -55,10 +55,7 @@ template <DecodeErrors E>
 DecodeOut decode_iso_2022_jp(const uint8_t* in, size_t n, char16_t* out, bool last,
                              Iso2022JpDecoderState& state);
 template <DecodeErrors E>
-inline DecodeOut decode_iso_2022_jp(const uint8_t* in, size_t n, char16_t* out) {
-  Iso2022JpDecoderState state;
-  return decode_iso_2022_jp<E>(in, n, out, true, state);
-}
+DecodeOut decode_iso_2022_jp(const uint8_t* in, size_t n, char16_t* out);
 size_t max_encoded_iso_2022_jp(size_t units, EncodeErrors errors);
 // Encodes a chunk from `state` (0 ASCII, 1 Roman, 2 JIS X 0208) and leaves
 // the state where the chunk ended; when `last` is true it returns to ASCII

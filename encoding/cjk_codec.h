@@ -193,11 +193,10 @@ EncodeOut encode_mapped(const Unit* in, size_t n, uint8_t* out, BmpBytesOf bmp_b
       out[r.written++] = static_cast<uint8_t>(*p++);
       continue;
     }
-    const Unit* const start = p;
     const char32_t code_point = next_code_point(p, end);
     const unsigned bytes = bytes_of(code_point);
     if (bytes == 0) {
-      if (unmappable<E>(r, out, code_point, static_cast<size_t>(start - in))) return r;
+      if (unmappable<E>(r, out, code_point, index_of_read(in, p, code_point))) return r;
       continue;
     }
     put_mapped(r, out, bytes);

@@ -40,13 +40,17 @@
 
 namespace whatwg {
 
+// Both results are two words, which come back in registers: a third word
+// would be returned through memory, and the loops that count into the
+// result would pay for it (`read` shares a word with the flag; 56 bits are
+// far more than kMaxTextUnits needs in practice).
 struct DecodeOut {
   size_t written = 0;  // UTF-16 units
+  bool malformed = false;
   // Bytes consumed: all of them, less a sequence the chunk ends inside
   // (when more input may come); with Fatal and malformed, where the first
   // malformed sequence starts.
-  size_t read = 0;
-  bool malformed = false;
+  uint64_t read : 56 = 0;
 };
 
 struct EncodeOut {
@@ -54,8 +58,9 @@ struct EncodeOut {
   bool unmappable = false;
   // With Fatal and unmappable: the index of the unit where the first
   // unmappable code point starts.
-  size_t read = 0;
+  uint64_t read : 56 = 0;
 };
+static_assert(sizeof(DecodeOut) == 16 && sizeof(EncodeOut) == 16);
 
 // Inputs longer than this (in code units) are refused before sizing, so that
 // worst-case output sizes (at most 16 bytes a unit) cannot overflow.

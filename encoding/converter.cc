@@ -147,7 +147,7 @@ Decoded decode_with(const Encoding& encoding, const uint8_t* in, size_t n) {
   Decoded d;
   if (id == EncodingId::Utf8) {
     d = decode_narrow_then_wide(in, n, ascii_done, std::move(ascii_copy), decode_utf8_latin1,
-                                [](const uint8_t* p, size_t k, char16_t* out) { return decode_utf8<E>(p, k, out); });
+                                static_cast<DecodeOut (*)(const uint8_t*, size_t, char16_t*)>(decode_utf8<E>));
   } else if (is_single_byte(id)) {
     const tables::SingleByteIndex& index = single_byte_index(id);
     d = decode_narrow_then_wide(
@@ -181,10 +181,8 @@ Decoded decode_with(const Encoding& encoding, const uint8_t* in, size_t n) {
   return d;
 }
 
-}  // namespace
-
 template <EncodeErrors E, class Unit>
-EncodeOut encode_units(EncodingId id, const Unit* in, size_t n, uint8_t* out) {
+EncodeOut encode_in(EncodingId id, const Unit* in, size_t n, uint8_t* out) {
   if (id == EncodingId::Utf8) return encode_utf8(in, n, out);
   if (is_single_byte(id)) return encode_single_byte<E>(single_byte_index(id), in, n, out);
   switch (id) {
@@ -200,7 +198,7 @@ EncodeOut encode_units(EncodingId id, const Unit* in, size_t n, uint8_t* out) {
   }
 }
 
-size_t max_encoded(EncodingId id, TextView text, EncodeErrors errors) {
+size_t room_for(EncodingId id, TextView text, EncodeErrors errors) {
   const size_t units = text.length;
   // (UTF-16 text into UTF-8 is measured by encode_with itself.)
   if (id == EncodingId::Utf8) return max_encoded_utf8(units, text.form);
@@ -217,12 +215,6 @@ size_t max_encoded(EncodingId id, TextView text, EncodeErrors errors) {
   }
 }
 
-template EncodeOut encode_units<EncodeErrors::Fatal, uint8_t>(EncodingId, const uint8_t*, size_t, uint8_t*);
-template EncodeOut encode_units<EncodeErrors::Html, uint8_t>(EncodingId, const uint8_t*, size_t, uint8_t*);
-template EncodeOut encode_units<EncodeErrors::Fatal, char16_t>(EncodingId, const char16_t*, size_t, uint8_t*);
-template EncodeOut encode_units<EncodeErrors::Html, char16_t>(EncodingId, const char16_t*, size_t, uint8_t*);
-
-namespace {
 
 template <EncodeErrors E>
 Encoded encode_with(const Encoding& output, TextView text) {
@@ -252,10 +244,10 @@ Encoded encode_with(const Encoding& output, TextView text) {
     e.bytes = std::move(block);
     return e;
   }
-  Block block = Block::allocate(max_encoded(output.id, text, E));
+  Block block = Block::allocate(room_for(output.id, text, E));
   EncodeOut r = text.form == TextForm::Latin1
-                    ? encode_units<E>(output.id, text.latin1_data(), n, block.mutable_data())
-                    : encode_units<E>(output.id, text.utf16_data(), n, block.mutable_data());
+                    ? encode_in<E>(output.id, text.latin1_data(), n, block.mutable_data())
+                    : encode_in<E>(output.id, text.utf16_data(), n, block.mutable_data());
   e.unmappable = r.unmappable;
   if (E == EncodeErrors::Fatal && r.unmappable) return e;
   block.truncate(r.written);
@@ -322,5 +314,16 @@ Encoded encode(const Encoding& encoding, TextView text, EncodeErrors errors) {
   return errors == EncodeErrors::Fatal ? encode_with<EncodeErrors::Fatal>(output, text)
                                        : encode_with<EncodeErrors::Html>(output, text);
 }
+
+template <EncodeErrors E, class Unit>
+EncodeOut encode_units(EncodingId id, const Unit* in, size_t n, uint8_t* out) {
+  return encode_in<E>(id, in, n, out);
+}
+template EncodeOut encode_units<EncodeErrors::Fatal, uint8_t>(EncodingId, const uint8_t*, size_t, uint8_t*);
+template EncodeOut encode_units<EncodeErrors::Html, uint8_t>(EncodingId, const uint8_t*, size_t, uint8_t*);
+template EncodeOut encode_units<EncodeErrors::Fatal, char16_t>(EncodingId, const char16_t*, size_t, uint8_t*);
+template EncodeOut encode_units<EncodeErrors::Html, char16_t>(EncodingId, const char16_t*, size_t, uint8_t*);
+
+size_t max_encoded(EncodingId id, TextView text, EncodeErrors errors) { return room_for(id, text, errors); }
 
 }  // namespace whatwg

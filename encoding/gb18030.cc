@@ -201,7 +201,6 @@ EncodeOut encode_gb18030_or_gbk(const Unit* in, size_t n, uint8_t* out) {
       out[r.written++] = static_cast<uint8_t>(*p++);
       continue;
     }
-    const size_t at = static_cast<size_t>(p - in);
     const char32_t code_point = next_code_point(p, end);
     // Step 4.
     if constexpr (kIsGbk) {
@@ -218,7 +217,7 @@ EncodeOut encode_gb18030_or_gbk(const Unit* in, size_t n, uint8_t* out) {
     }
     // Steps 3 and 8.
     if (kIsGbk || code_point == 0xE5E5) {
-      if (cjk::unmappable<E>(r, out, code_point, at)) return r;
+      if (cjk::unmappable<E>(r, out, code_point, index_of_read(in, p, code_point))) return r;
       continue;
     }
     // Steps 9 to 17.

@@ -41,54 +41,38 @@ size_t copy_ascii_state_run(const uint8_t* in, size_t n, char16_t* out) noexcept
 
 }  // namespace
 
+namespace {
+
 // https://encoding.spec.whatwg.org/#iso-2022-jp-decoder
 // The handler, byte by byte, with end of input as one more step. Restoring
 // bytes moves the read position back: the bytes restored are always the
-// ones just read. Between characters the decoder is in one of the four
-// states that decode characters; where a chunk ends in the middle of an
-// escape sequence or a pair and more input may come, it goes back to where
-// that sequence started (state, output flag and units written as they were
-// there) and leaves the sequence unread.
-template <DecodeErrors E>
-DecodeOut decode_iso_2022_jp(const uint8_t* in, size_t n, char16_t* out, bool last,
-                             Iso2022JpDecoderState& carried) {
+// ones just read. Between characters the decoder is in the state an escape
+// sequence last chose (its output state, one of the four that decode
+// characters). Where a chunk ends in the middle of an escape sequence or a
+// pair and more input may come, it leaves those one or two bytes unread and
+// goes back to that state: the bytes of the sequence have written nothing
+// and, read again, leave the output flag as they would have.
+// kFresh starts from the initial state rather than from `carried`: for the
+// whole-input call, whose loop the compiler lays out better when it knows
+// where the decoder starts.
+template <DecodeErrors E, bool kFresh>
+DecodeOut decode_iso_2022_jp_from(const uint8_t* in, size_t n, char16_t* out, bool last,
+                                  Iso2022JpDecoderState& carried) {
   DecodeOut r;
-  DecoderState state = static_cast<DecoderState>(carried.state);
-  DecoderState output_state = static_cast<DecoderState>(carried.output_state);
+  DecoderState state = kFresh ? DecoderState::Ascii : static_cast<DecoderState>(carried.state);
+  DecoderState output_state = kFresh ? DecoderState::Ascii : static_cast<DecoderState>(carried.output_state);
   unsigned leading = 0;
-  bool output = carried.output;
+  bool output = kFresh ? false : carried.output;
   size_t i = 0;
-  // Where the sequence being read started, and the decoder there.
-  size_t start = 0;
-  DecoderState state_at_start = state;
-  bool output_at_start = output;
-  size_t written_at_start = 0;
-  const auto stop = [&]() {
-    if (!last && state >= DecoderState::TrailingByte) {
-      state = state_at_start;
-      output = output_at_start;
-      r.written = written_at_start;
-      r.read = start;
-    } else {
-      r.read = n;
-    }
-    carried.state = static_cast<uint8_t>(state);
-    carried.output_state = static_cast<uint8_t>(output_state);
-    carried.output = output;
-    return r;
-  };
   for (;;) {
     const bool end = i == n;
-    if (state < DecoderState::TrailingByte) {
-      start = i;
-      state_at_start = state;
-      output_at_start = output;
-      written_at_start = r.written;
-    }
+    // The end of the chunk between characters, or inside a sequence when
+    // more input may come; only the end of the stream inside a sequence
+    // takes the steps below.
+    if (end && (state < DecoderState::TrailingByte || !last)) break;
     const unsigned byte = end ? 0 : in[i++];
     switch (state) {
       case DecoderState::Ascii:
-        if (end) return stop();
         if (byte == 0x1B) {
           state = DecoderState::EscapeStart;
           continue;
@@ -101,11 +85,10 @@ DecodeOut decode_iso_2022_jp(const uint8_t* in, size_t n, char16_t* out, bool la
           r.written += k;
           continue;
         }
-        if (cjk::malformed<E>(r, out, start)) return r;
+        if (cjk::malformed<E>(r, out, i - 1)) return r;
         continue;
 
       case DecoderState::Roman:
-        if (end) return stop();
         if (byte == 0x1B) {
           state = DecoderState::EscapeStart;
           continue;
@@ -117,13 +100,12 @@ DecodeOut decode_iso_2022_jp(const uint8_t* in, size_t n, char16_t* out, bool la
           out[r.written++] = 0x203E;
         } else if (byte < 0x80 && byte != 0x0E && byte != 0x0F) {
           out[r.written++] = static_cast<char16_t>(byte);
-        } else if (cjk::malformed<E>(r, out, start)) {
+        } else if (cjk::malformed<E>(r, out, i - 1)) {
           return r;
         }
         continue;
 
       case DecoderState::Katakana:
-        if (end) return stop();
         if (byte == 0x1B) {
           state = DecoderState::EscapeStart;
           continue;
@@ -131,13 +113,12 @@ DecodeOut decode_iso_2022_jp(const uint8_t* in, size_t n, char16_t* out, bool la
         output = false;
         if (byte >= 0x21 && byte <= 0x5F) {
           out[r.written++] = static_cast<char16_t>(0xFF61 - 0x21 + byte);
-        } else if (cjk::malformed<E>(r, out, start)) {
+        } else if (cjk::malformed<E>(r, out, i - 1)) {
           return r;
         }
         continue;
 
       case DecoderState::LeadingByte:
-        if (end) return stop();
         if (byte == 0x1B) {
           state = DecoderState::EscapeStart;
           continue;
@@ -170,14 +151,13 @@ DecodeOut decode_iso_2022_jp(const uint8_t* in, size_t n, char16_t* out, bool la
           state = DecoderState::TrailingByte;
           continue;
         }
-        if (cjk::malformed<E>(r, out, start)) return r;
+        if (cjk::malformed<E>(r, out, i - 1)) return r;
         continue;
 
       case DecoderState::TrailingByte:
-        if (end && !last) return stop();
         if (!end && byte == 0x1B) {
           state = DecoderState::EscapeStart;
-          if (cjk::malformed<E>(r, out, start)) return r;
+          if (cjk::malformed<E>(r, out, i - 2)) return r;
           continue;
         }
         state = DecoderState::LeadingByte;
@@ -189,11 +169,10 @@ DecodeOut decode_iso_2022_jp(const uint8_t* in, size_t n, char16_t* out, bool la
           }
         }
         // End of input, an unmapped pair, or any other byte (consumed).
-        if (cjk::malformed<E>(r, out, start)) return r;
+        if (cjk::malformed<E>(r, out, end ? i - 1 : i - 2)) return r;
         continue;
 
       case DecoderState::EscapeStart:
-        if (end && !last) return stop();
         if (!end && (byte == 0x24 || byte == 0x28)) {
           leading = byte;
           state = DecoderState::Escape;
@@ -202,11 +181,10 @@ DecodeOut decode_iso_2022_jp(const uint8_t* in, size_t n, char16_t* out, bool la
         if (!end) --i;  // restore byte
         output = false;
         state = output_state;
-        if (cjk::malformed<E>(r, out, start)) return r;
+        if (cjk::malformed<E>(r, out, i - 1)) return r;
         continue;
 
       case DecoderState::Escape: {
-        if (end && !last) return stop();
         const unsigned lead = leading;
         leading = 0;
         bool found = true;
@@ -227,18 +205,40 @@ DecodeOut decode_iso_2022_jp(const uint8_t* in, size_t n, char16_t* out, bool la
           const bool previous = output;
           output = true;
           // Two escape sequences in a row are an error.
-          if (previous && cjk::malformed<E>(r, out, start)) return r;
+          if (previous && cjk::malformed<E>(r, out, i - 3)) return r;
           continue;
         }
         // Restore leading, and the byte unless the input ended.
         i -= end ? 1 : 2;
         output = false;
         state = output_state;
-        if (cjk::malformed<E>(r, out, start)) return r;
+        if (cjk::malformed<E>(r, out, i - 1)) return r;
         continue;
       }
     }
   }
+  // The escape sequence or pair the chunk ends inside: ESC, ESC and its
+  // second byte, or a leading byte.
+  r.read = n - (state == DecoderState::Escape ? 2 : state >= DecoderState::TrailingByte ? 1 : 0);
+  if (state >= DecoderState::TrailingByte) state = output_state;
+  carried.state = static_cast<uint8_t>(state);
+  carried.output_state = static_cast<uint8_t>(output_state);
+  carried.output = output;
+  return r;
+}
+
+}  // namespace
+
+template <DecodeErrors E>
+DecodeOut decode_iso_2022_jp(const uint8_t* in, size_t n, char16_t* out, bool last,
+                             Iso2022JpDecoderState& carried) {
+  return decode_iso_2022_jp_from<E, false>(in, n, out, last, carried);
+}
+
+template <DecodeErrors E>
+DecodeOut decode_iso_2022_jp(const uint8_t* in, size_t n, char16_t* out) {
+  Iso2022JpDecoderState state;
+  return decode_iso_2022_jp_from<E, true>(in, n, out, true, state);
 }
 
 size_t max_encoded_iso_2022_jp(size_t units, EncodeErrors errors) {
@@ -279,13 +279,12 @@ EncodeOut encode_iso_2022_jp(const Unit* in, size_t n, uint8_t* out, bool last, 
       });
     }
     if (p == end) break;
-    const size_t at = static_cast<size_t>(p - in);
     const char32_t code_point = next_code_point(p, end);
     for (;;) {
       // Step 3: ESC, SO and SI never pass through.
       if (state != State::Jis0208 &&
           (code_point == 0x0E || code_point == 0x0F || code_point == 0x1B)) {
-        if (cjk::unmappable<E>(r, out, kReplacement, at)) return r;
+        if (cjk::unmappable<E>(r, out, kReplacement, index_of_read(in, p, code_point))) return r;
         break;
       }
       // Step 4.
@@ -325,7 +324,7 @@ EncodeOut encode_iso_2022_jp(const Unit* in, size_t n, uint8_t* out, bool last, 
           state = State::Ascii;
           continue;
         }
-        if (cjk::unmappable<E>(r, out, code_point, at)) return r;
+        if (cjk::unmappable<E>(r, out, code_point, index_of_read(in, p, code_point))) return r;
         break;
       }
       // Step 12.
@@ -348,6 +347,8 @@ EncodeOut encode_iso_2022_jp(const Unit* in, size_t n, uint8_t* out, bool last, 
   return r;
 }
 
+template DecodeOut decode_iso_2022_jp<DecodeErrors::Fatal>(const uint8_t*, size_t, char16_t*);
+template DecodeOut decode_iso_2022_jp<DecodeErrors::Replacement>(const uint8_t*, size_t, char16_t*);
 template DecodeOut decode_iso_2022_jp<DecodeErrors::Fatal>(const uint8_t*, size_t, char16_t*, bool,
                                                           Iso2022JpDecoderState&);
 template DecodeOut decode_iso_2022_jp<DecodeErrors::Replacement>(const uint8_t*, size_t, char16_t*, bool,

@@ -268,11 +268,10 @@ EncodeOut encode_single_byte(const tables::SingleByteIndex& index, const Unit* i
       char32_t u = *p;
       uint8_t b = index.pages[index.page[(u >> 8) & 0xFF]][u & 0xFF];
       if (b == 0 && u != 0) {
-        const size_t at = static_cast<size_t>(p - in);
         char32_t cp = next_code_point(p, end);
         r.unmappable = true;
         if constexpr (E == EncodeErrors::Fatal) {
-          r.read = at;
+          r.read = index_of_read(in, p, cp);
           r.written = static_cast<size_t>(o - out);
           return r;
         }
@@ -313,7 +312,6 @@ EncodeOut encode_x_user_defined(const Unit* in, size_t n, uint8_t* out) noexcept
   const Unit* p = in;
   const Unit* end = in + n;
   while (p < end) {
-    const size_t at = static_cast<size_t>(p - in);
     char32_t cp = next_code_point(p, end);
     if (cp < 0x80) {
       out[r.written++] = static_cast<uint8_t>(cp);
@@ -322,7 +320,7 @@ EncodeOut encode_x_user_defined(const Unit* in, size_t n, uint8_t* out) noexcept
     } else {
       r.unmappable = true;
       if constexpr (E == EncodeErrors::Fatal) {
-        r.read = at;
+        r.read = index_of_read(in, p, cp);
         return r;
       }
       r.written += put_ncr(out + r.written, cp);
