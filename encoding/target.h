@@ -16,9 +16,11 @@
 #include <emmintrin.h>
 #endif
 
-// WHATWG_NEON is defined where the NEON paths are compiled: on arm64 (GCC,
-// clang and MSVC), little-endian, unless WHATWG_NO_SIMD.
-#if !defined(WHATWG_NO_SIMD) && (defined(__aarch64__) || defined(_M_ARM64)) && !defined(__ARM_BIG_ENDIAN)
+// WHATWG_NEON is defined where the NEON paths are compiled: on little-endian
+// arm64 with GCC or clang, unless WHATWG_NO_SIMD. (MSVC's NEON types are
+// unions that vector initializers do not fill lane by lane, so an MSVC build
+// for arm64 takes the portable paths.)
+#if !defined(WHATWG_NO_SIMD) && defined(__aarch64__) && !defined(__ARM_BIG_ENDIAN)
 #define WHATWG_NEON 1
 #include <arm_neon.h>
 #endif
