@@ -254,26 +254,27 @@ DecodeOut decode_utf8(const uint8_t* in, size_t n, char16_t* out, bool last) {
   // After a block that did not fit, the next bytes of its length go the
   // other way.
   size_t next_block = 0;
+  size_t next_run = 0;
   const DecodeUtf8Kernel kernel = utf8_kernels().decode;
   while (i < n) {
-    if (kernel != nullptr) {
-      // The widest level takes what it can in blocks of its own; it stops
-      // at a block that holds a malformed sequence (or the end).
-      if (i >= next_block && (in[i] & 0xC0) != 0x80) {
-        const VectorRun run = kernel(in + i, n - i, o);
-        i += run.read;
-        o += run.written;
-        next_block = i + 32;
-        continue;
-      }
-    } else if (size_t k = ascii::widen_long_run(in + i, n - i, o)) {
-      // Eight ASCII bytes and what follows them go a word at a time.
+    if (kernel != nullptr && i >= next_run && n - i >= kDecodeKernelMinBytes && (in[i] & 0xC0) != 0x80) {
+      // The widest level takes what it can in blocks of its own. It stops
+      // at a block that holds a malformed sequence, or near the end: the
+      // paths below take the next thirty-two bytes at least.
+      const VectorRun run = kernel(in + i, n - i, o);
+      i += run.read;
+      o += run.written;
+      next_run = i + 32;
+      if (i == n) break;
+    }
+    // Eight ASCII bytes and what follows them go a word at a time.
+    if (size_t k = ascii::widen_long_run(in + i, n - i, o)) {
       i += k;
       o += k;
       continue;
     }
 #if defined(WHATWG_SSE2) || defined(WHATWG_NEON)
-    if (kernel == nullptr && i >= next_block && i + 18 <= n && (in[i] & 0xC0) != 0x80) {
+    if (i >= next_block && i + 18 <= n && (in[i] & 0xC0) != 0x80) {
         const size_t k = decode_utf8_block(in + i, o);
       i += k;
       if (k >= 16) continue;
@@ -509,7 +510,7 @@ EncodeOut encode_utf8(const Unit* in, size_t n, uint8_t* out) noexcept {
       // The widest level takes what it can in steps of its own; it stops at
       // a step that holds a lone surrogate (or near the end), which the
       // loop below takes eight units at a time.
-      if (kernel != nullptr) {
+      if (kernel != nullptr && static_cast<size_t>(end - p) >= kEncodeKernelMinUnits) {
         const VectorRun run = kernel(p, static_cast<size_t>(end - p), o);
         p += run.read;
         o += run.written;

@@ -26,6 +26,11 @@ using DecodeUtf8Kernel = VectorRun (*)(const uint8_t* in, size_t n, char16_t* ou
 // ends a pair begun before it. Stops at a code point boundary.
 using EncodeUtf8Kernel = VectorRun (*)(const char16_t* in, size_t n, uint8_t* out) noexcept;
 
+// No kernel converts anything with less input than this left: the shortest
+// block (AVX2's) and what it reads past its end. Callers skip the call.
+inline constexpr size_t kDecodeKernelMinBytes = 34;
+inline constexpr size_t kEncodeKernelMinUnits = 32;
+
 struct Utf8Kernels {
   DecodeUtf8Kernel decode = nullptr;
   EncodeUtf8Kernel encode = nullptr;
