@@ -31,7 +31,9 @@ class DecoderCore {
     this.id = id;
     this.fatal = fatal;
     this.dropBom = dropBom;
-    this.wholeFlags = (fatal ? 1 : 0) | (dropBom ? 2 : 0);
+    // The encoding's number and the flags of a call, in one number.
+    this.wholeCode = id | (((fatal ? 1 : 0) | (dropBom ? 2 : 0)) << 8);
+    this.chunkCode = id | ((fatal ? 1 : 0) << 8);
     this.state = new Uint8Array(DECODER_STATE_SIZE);
     this.fresh = true;
     this.bomPending = dropBom;
@@ -45,7 +47,7 @@ class DecoderCore {
 
   // A whole input on a fresh decoder: the one-shot converter path.
   whole(bytes) {
-    const text = native.decodeWhole(this.id, bytes, this.wholeFlags);
+    const text = native.decodeWhole(this.wholeCode, bytes);
     if (text === null) throw malformedError(this.id);
     return text;
   }
@@ -53,9 +55,9 @@ class DecoderCore {
   // The text of the next chunk; `last` ends the stream (an incomplete
   // sequence then is malformed) and makes the decoder new again.
   chunk(bytes, last) {
-    const flags = (this.fatal ? 1 : 0) | (last ? 2 : 0) | (this.fresh ? 4 : 0);
+    const code = this.chunkCode | (((last ? 2 : 0) | (this.fresh ? 4 : 0)) << 8);
     this.fresh = false;
-    let text = native.decodeChunk(this.state, this.id, bytes || EMPTY, flags);
+    let text = native.decodeChunk(this.state, code, bytes || EMPTY);
     if (typeof text !== 'string') {
       this.reset();
       throw malformedError(this.id, text);

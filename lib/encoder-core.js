@@ -9,9 +9,8 @@ const { requireEncoding, notSupported, REPLACEMENT, UTF16BE, UTF16LE, lowerNames
 // The block an output is written into when it fits; a longer one comes back
 // as a Buffer of its own.
 const SCRATCH_SIZE = 16 * 1024;
-let scratch = null;
+const scratch = new Uint8Array(SCRATCH_SIZE);
 function scratchBlock() {
-  if (scratch === null) scratch = new Uint8Array(SCRATCH_SIZE);
   return scratch;
 }
 
@@ -21,9 +20,8 @@ const FLAG_LAST = 4;
 const FLAG_FRESH = 8;
 
 // An encoder's state between chunks lives in a Uint8Array of this size that
-// the JavaScript object owns; a whole text is encoded in a state of its own.
+// the JavaScript object owns; a whole text needs none.
 const ENCODER_STATE_SIZE = 16;
-const wholeState = new Uint8Array(ENCODER_STATE_SIZE);
 // Where encodeInto leaves [read, written, code point of a failure or -1].
 const intoResult = new Float64Array(3);
 
@@ -75,6 +73,9 @@ class EncoderCore {
   constructor(id, html, bom) {
     this.id = id;
     this.flags = (html ? FLAG_HTML : 0) | (bom && isUtf16(id) ? FLAG_BOM : 0);
+    // The encoding's number and the flags of a call, in one number.
+    this.code = id | (this.flags << 8);
+    this.wholeCode = id | ((this.flags | FLAG_LAST | FLAG_FRESH) << 8);
     this.state = new Uint8Array(ENCODER_STATE_SIZE);
     this.fresh = true;
   }
@@ -85,20 +86,20 @@ class EncoderCore {
 
   // The bytes of a whole text, on a fresh encoder.
   whole(text) {
-    const block = scratchBlock();
-    const result = native.encodeChunk(wholeState, this.id, text, this.flags | FLAG_LAST | FLAG_FRESH, block);
+    const result = native.encodeChunk(null, this.wholeCode, text, scratch);
+    if (typeof result === 'number') return scratch.slice(0, result);
     if (Array.isArray(result)) throw unmappableError(this.id, result[1], 'index', result[0]);
-    return uint8ArrayFrom(result, block);
+    return uint8ArrayFrom(result, scratch);
   }
 
   // The bytes of the next chunk; `last` ends the stream (ISO-2022-JP goes
   // back to ASCII, a held high surrogate becomes U+FFFD) and makes the
   // encoder new again.
   chunk(text, last) {
-    const flags = this.flags | (last ? FLAG_LAST : 0) | (this.fresh ? FLAG_FRESH : 0);
+    const code = this.code | (((last ? FLAG_LAST : 0) | (this.fresh ? FLAG_FRESH : 0)) << 8);
     this.fresh = false;
     const block = scratchBlock();
-    const result = native.encodeChunk(this.state, this.id, text, flags, block);
+    const result = native.encodeChunk(this.state, code, text, block);
     if (Array.isArray(result)) {
       this.reset();
       throw unmappableError(this.id, result[1], 'index', result[0]);
@@ -110,7 +111,7 @@ class EncoderCore {
   // As much of the text as fits whole into `destination`, on a fresh encoder
   // that ends the stream there: { read, written }.
   into(text, destination) {
-    native.encodeInto(this.id, this.flags, text, destination, intoResult);
+    native.encodeInto(this.code, text, destination, intoResult);
     if (intoResult[2] !== -1) throw unmappableError(this.id, intoResult[2], 'index', intoResult[0]);
     return { read: intoResult[0], written: intoResult[1] };
   }

@@ -54,7 +54,9 @@ class LegacyTextEncoder {
   // without it ends the stream.
   encode(input = '', options = undefined) {
     if (!(#core in this)) throw illegalInvocation('LegacyTextEncoder');
-    const text = toDOMString(input);
+    const text = typeof input === 'string' ? input : toDOMString(input);
+    // The common call first: a whole text on a new encoder.
+    if (options === undefined && !this.#doNotFlush) return this.#core.whole(text);
     const stream = options === undefined ? false : booleanMember(dictionary(options, 'options'), 'stream');
     const core = this.#core;
     if (!this.#doNotFlush) {

@@ -11,6 +11,16 @@ Result<uint32_t> uint32_from_value(napi_env env, napi_value value, const char* w
   return number;
 }
 
+Result<EncodingAndFlags> encoding_and_flags(napi_env env, napi_value value) {
+  Result<uint32_t> number = uint32_from_value(env, value, "the encoding and flags");
+  if (!number.ok()) return number.take_failure();
+  const uint32_t id = number.value() & 0xff;
+  if (id >= whatwg::kEncodingCount) {
+    return Failure(addon::Status::InvalidArg, "No encoding has the number " + std::to_string(id));
+  }
+  return EncodingAndFlags{&whatwg::encoding_of(static_cast<whatwg::EncodingId>(id)), number.value() >> 8};
+}
+
 Result<const whatwg::Encoding*> encoding_from_value(napi_env env, napi_value value) {
   Result<uint32_t> number = uint32_from_value(env, value, "the encoding");
   if (!number.ok()) return number.take_failure();

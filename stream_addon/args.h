@@ -21,6 +21,15 @@ using addon::Result;
 // An encoding's number, as `encodingNames` lists them.
 Result<const whatwg::Encoding*> encoding_from_value(napi_env env, napi_value value);
 
+// An encoding's number and a call's flags in one number, as the functions
+// take them: the number in the low 8 bits, the flags above (one argument
+// fewer to read on the calls for short inputs).
+struct EncodingAndFlags {
+  const whatwg::Encoding* encoding;
+  uint32_t flags;
+};
+Result<EncodingAndFlags> encoding_and_flags(napi_env env, napi_value value);
+
 // A small non-negative integer (flags, offsets).
 Result<uint32_t> uint32_from_value(napi_env env, napi_value value, const char* what);
 

@@ -1,4 +1,4 @@
-// decodeChunk(state, encoding, bytes, flags): the next chunk of a stream
+// decodeChunk(state, encoding | flags << 8, bytes): the next chunk of a stream
 // decoded into a string; a number instead, in fatal mode, where the first
 // malformed sequence starts (a byte offset from the start of the stream).
 // `state` is the stream's Uint8Array of kDecoderStateSize bytes; `flags`:
@@ -20,8 +20,8 @@ constexpr uint32_t kFresh = 4;
 
 napi_value decode_chunk(napi_env env, napi_callback_info info) {
   return addon::guard_frame(env, [&]() -> napi_value {
-    napi_value args[4];
-    if (std::optional<Failure> failure = addon::fetch_arguments(env, info, args, 4)) {
+    napi_value args[3];
+    if (std::optional<Failure> failure = addon::fetch_arguments(env, info, args, 3)) {
       return addon::fail(env, std::move(*failure));
     }
     Result<WritableBytes> state_bytes = writable_bytes(env, args[0], "the state");
@@ -29,23 +29,22 @@ napi_value decode_chunk(napi_env env, napi_callback_info info) {
     if (state_bytes.value().size < sizeof(whatwg::DecoderState)) {
       return addon::fail(env, Failure(addon::Status::InvalidArg, "The state array is too short"));
     }
-    Result<const whatwg::Encoding*> encoding = encoding_from_value(env, args[1]);
-    if (!encoding.ok()) return addon::fail(env, encoding.take_failure());
-    Result<uint32_t> flags = uint32_from_value(env, args[3], "the flags");
-    if (!flags.ok()) return addon::fail(env, flags.take_failure());
+    Result<EncodingAndFlags> call = encoding_and_flags(env, args[1]);
+    if (!call.ok()) return addon::fail(env, call.take_failure());
+    const uint32_t flags = call.value().flags;
     Result<addon::ByteView> bytes = addon::byte_view_from_value(env, args[2]);
     if (!bytes.ok()) return addon::fail(env, bytes.take_failure());
     addon::ByteView& view = bytes.value();
     const transcode::ByteSpan span = non_null(view.span());
 
-    whatwg::DecoderState state = (flags.value() & kFresh)
-                                     ? whatwg::make_decoder_state(*encoding.value())
+    whatwg::DecoderState state = (flags & kFresh)
+                                     ? whatwg::make_decoder_state(*call.value().encoding)
                                      : load_state<whatwg::DecoderState>(state_bytes.value(), 0);
-    const auto errors = (flags.value() & kFatal) ? whatwg::DecodeErrors::Fatal : whatwg::DecodeErrors::Replacement;
+    const auto errors = (flags & kFatal) ? whatwg::DecodeErrors::Fatal : whatwg::DecodeErrors::Replacement;
     whatwg::Text text{whatwg::TextForm::Utf16,
                       whatwg::Block::allocate(whatwg::decode_chunk_capacity(state, span.size) * sizeof(char16_t))};
     const whatwg::ChunkDecoded decoded =
-        whatwg::decode_chunk(state, span.data, span.size, (flags.value() & kLast) != 0, errors,
+        whatwg::decode_chunk(state, span.data, span.size, (flags & kLast) != 0, errors,
                              reinterpret_cast<char16_t*>(text.block.mutable_data()));
     view.release();
     store_state(state_bytes.value(), 0, state);

@@ -1,6 +1,6 @@
-// decodeWhole(encoding, bytes, flags): a whole input decoded in one call, the
-// way TextDecoder.decode() without `stream` on a fresh decoder does it.
-// `flags`: bit 0 fatal (null instead of text when the input is malformed),
+// decodeWhole(encoding | flags << 8, bytes): a whole input decoded in one
+// call, the way TextDecoder.decode() without `stream` on a fresh decoder does
+// it. `flags`: bit 0 fatal (null instead of text when the input is malformed),
 // bit 1 drop the encoding's own byte order mark (UTF-8, UTF-16LE/BE only).
 #include <optional>
 
@@ -25,27 +25,34 @@ size_t own_bom_length(const whatwg::Encoding& encoding, transcode::ByteSpan byte
 
 napi_value decode_whole(napi_env env, napi_callback_info info) {
   return addon::guard_frame(env, [&]() -> napi_value {
-    napi_value args[3];
-    if (std::optional<Failure> failure = addon::fetch_arguments(env, info, args, 3)) {
+    napi_value args[2];
+    if (std::optional<Failure> failure = addon::fetch_arguments(env, info, args, 2)) {
       return addon::fail(env, std::move(*failure));
     }
-    Result<const whatwg::Encoding*> encoding = encoding_from_value(env, args[0]);
-    if (!encoding.ok()) return addon::fail(env, encoding.take_failure());
-    Result<uint32_t> flags = uint32_from_value(env, args[2], "the flags");
-    if (!flags.ok()) return addon::fail(env, flags.take_failure());
+    Result<EncodingAndFlags> call = encoding_and_flags(env, args[0]);
+    if (!call.ok()) return addon::fail(env, call.take_failure());
+    const whatwg::Encoding& encoding = *call.value().encoding;
+    const uint32_t flags = call.value().flags;
     Result<addon::ByteView> bytes = addon::byte_view_from_value(env, args[1]);
     if (!bytes.ok()) return addon::fail(env, bytes.take_failure());
     addon::ByteView& view = bytes.value();
 
     transcode::ByteSpan span = view.span();
-    if (flags.value() & kDropBom) {
-      const size_t skip = own_bom_length(*encoding.value(), span);
+    if (flags & kDropBom) {
+      const size_t skip = own_bom_length(encoding, span);
       span.data += skip;
       span.size -= skip;
     }
-    const auto errors = (flags.value() & kFatal) ? whatwg::DecodeErrors::Fatal : whatwg::DecodeErrors::Replacement;
-    whatwg::Decoded decoded = whatwg::decode_without_bom(*encoding.value(), span.data, span.size, errors);
-    if (decoded.malformed && errors == whatwg::DecodeErrors::Fatal) {
+    // Fatal first in either mode: the converter's fastest loops are those
+    // of valid input, which is the common case; only malformed input is
+    // decoded again, with U+FFFD.
+    const bool fatal = (flags & kFatal) != 0;
+    whatwg::Decoded decoded =
+        whatwg::decode_without_bom(encoding, span.data, span.size, whatwg::DecodeErrors::Fatal);
+    if (decoded.malformed && !fatal) {
+      decoded = whatwg::decode_without_bom(encoding, span.data, span.size, whatwg::DecodeErrors::Replacement);
+    }
+    if (decoded.malformed && fatal) {
       view.release();
       napi_value null = nullptr;
       napi_get_null(env, &null);

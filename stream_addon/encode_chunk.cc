@@ -1,12 +1,13 @@
-// encodeChunk(state, encoding, text, flags, scratch): the next chunk of a
-// stream of text encoded. Returns the number of bytes written into
+// encodeChunk(state, encoding | flags << 8, text, scratch): the next chunk of
+// a stream of text encoded (`state` may be null for a whole text, fresh and
+// last). Returns the number of bytes written into
 // `scratch` when they fit there, else a Buffer of them; in fatal mode, for a
 // character the encoding cannot represent, [index, codePoint] (the index in
 // UTF-16 units from the start of the stream). `flags`: bit 0 html, bit 1
 // write a byte order mark at the start of a UTF-16 stream, bit 2 last, bit 3
 // fresh (a new stream: the state is made anew for `encoding` first).
 //
-// encodeInto(encoding, flags, text, destination, result): as much of the
+// encodeInto(encoding | flags << 8, text, destination, result): as much of the
 // text as fits into `destination`, whole characters only, as one whole
 // stream. `result`, a Float64Array of 3, receives [read, written, -1], or
 // [index, 0, codePoint] for a character the encoding cannot represent (fatal
@@ -28,55 +29,78 @@ constexpr uint32_t kBom = 2;
 constexpr uint32_t kLast = 4;
 constexpr uint32_t kFresh = 8;
 
-Result<addon::Utf16Text> text_argument(napi_env env, napi_value value) {
-  return addon::utf16_text_from_value(env, value, addon::text_length(env, value));
-}
+// The text of a call: a short one is read in one call into storage of its
+// own (the runtime writes at most one unit less than the room it has, so
+// when even less came back, that was all of it); a longer one by its length
+// first, into the thread's scratch block.
+class TextArgument {
+ public:
+  std::u16string_view view() const noexcept { return long_ ? text_.view() : std::u16string_view(small_, size_); }
+
+  std::optional<Failure> read(napi_env env, napi_value value) {
+    size_t copied = 0;
+    if (napi_get_value_string_utf16(env, value, small_, kSmall, &copied) == napi_ok && copied + 1 < kSmall) {
+      size_ = copied;
+    } else {
+      Result<addon::Utf16Text> text = addon::utf16_text_from_value(env, value, addon::text_length(env, value));
+      if (!text.ok()) return text.take_failure();
+      text_ = std::move(text.value());
+      long_ = true;
+    }
+    if (view().size() >= whatwg::kMaxChunkUnits) return Failure(addon::Status::InvalidArg, "The text is too long");
+    return std::nullopt;
+  }
+
+ private:
+  static constexpr size_t kSmall = 256;
+  char16_t small_[kSmall];
+  size_t size_ = 0;
+  bool long_ = false;
+  addon::Utf16Text text_;
+};
 
 whatwg::EncodeErrors errors_of(uint32_t flags) noexcept {
   return (flags & kHtml) ? whatwg::EncodeErrors::Html : whatwg::EncodeErrors::Fatal;
-}
-
-napi_value unmappable_value(napi_env env, const whatwg::ChunkEncoded& encoded) noexcept {
-  return array_value(env, {static_cast<double>(encoded.error_index), static_cast<double>(encoded.code_point)});
 }
 
 }  // namespace
 
 napi_value encode_chunk(napi_env env, napi_callback_info info) {
   return addon::guard_frame(env, [&]() -> napi_value {
-    napi_value args[5];
-    if (std::optional<Failure> failure = addon::fetch_arguments(env, info, args, 5)) {
+    napi_value args[4];
+    if (std::optional<Failure> failure = addon::fetch_arguments(env, info, args, 4)) {
       return addon::fail(env, std::move(*failure));
     }
-    Result<WritableBytes> state_bytes = writable_bytes(env, args[0], "the state");
-    if (!state_bytes.ok()) return addon::fail(env, state_bytes.take_failure());
-    if (state_bytes.value().size < sizeof(whatwg::EncoderState)) {
-      return addon::fail(env, Failure(addon::Status::InvalidArg, "The state array is too short"));
+    Result<EncodingAndFlags> call = encoding_and_flags(env, args[1]);
+    if (!call.ok()) return addon::fail(env, call.take_failure());
+    const uint32_t flags = call.value().flags;
+    const bool fresh = (flags & kFresh) != 0;
+    const bool last = (flags & kLast) != 0;
+    // A whole text (fresh and last) leaves no state to keep.
+    WritableBytes state_bytes;
+    if (!(fresh && last)) {
+      Result<WritableBytes> given = writable_bytes(env, args[0], "the state");
+      if (!given.ok()) return addon::fail(env, given.take_failure());
+      if (given.value().size < sizeof(whatwg::EncoderState)) {
+        return addon::fail(env, Failure(addon::Status::InvalidArg, "The state array is too short"));
+      }
+      state_bytes = given.value();
     }
-    Result<const whatwg::Encoding*> encoding = encoding_from_value(env, args[1]);
-    if (!encoding.ok()) return addon::fail(env, encoding.take_failure());
-    Result<uint32_t> flags = uint32_from_value(env, args[3], "the flags");
-    if (!flags.ok()) return addon::fail(env, flags.take_failure());
-    Result<WritableBytes> scratch = writable_bytes(env, args[4], "the scratch block");
+    Result<WritableBytes> scratch = writable_bytes(env, args[3], "the scratch block");
     if (!scratch.ok()) return addon::fail(env, scratch.take_failure());
-    Result<addon::Utf16Text> text = text_argument(env, args[2]);
-    if (!text.ok()) return addon::fail(env, text.take_failure());
-    const std::u16string_view units = text.value().view();
-    if (units.size() >= whatwg::kMaxChunkUnits) {
-      return addon::fail(env, Failure(addon::Status::InvalidArg, "The text is too long"));
-    }
+    TextArgument text;
+    if (std::optional<Failure> failure = text.read(env, args[2])) return addon::fail(env, std::move(*failure));
+    const std::u16string_view units = text.view();
 
-    const bool fresh = (flags.value() & kFresh) != 0;
-    whatwg::EncoderState state = fresh ? whatwg::make_encoder_state(*encoding.value())
-                                       : load_state<whatwg::EncoderState>(state_bytes.value(), 0);
-    ChunkOutput output(state, units.size(), errors_of(flags.value()), fresh && (flags.value() & kBom),
-                       scratch.value());
+    const whatwg::EncodeErrors errors = errors_of(flags);
+    whatwg::EncoderState state = fresh ? whatwg::make_encoder_state(*call.value().encoding)
+                                       : load_state<whatwg::EncoderState>(state_bytes, 0);
+    ChunkOutput output(state, units.size(), errors, fresh && (flags & kBom), scratch.value());
     const whatwg::ChunkEncoded encoded =
-        output.encode(state, whatwg::TextView::utf16(units.data(), units.size()), (flags.value() & kLast) != 0,
-                      errors_of(flags.value()));
-    store_state(state_bytes.value(), 0, state);
-    if (encoded.unmappable && errors_of(flags.value()) == whatwg::EncodeErrors::Fatal) {
-      return unmappable_value(env, encoded);
+        output.encode(state, whatwg::TextView::utf16(units.data(), units.size()), last, errors);
+    if (state_bytes.size != 0) store_state(state_bytes, 0, state);
+    if (encoded.unmappable && errors == whatwg::EncodeErrors::Fatal) {
+      return array_value(env, {static_cast<double>(encoded.error_index), static_cast<double>(encoded.code_point)});
     }
     Result<napi_value> result = output.deliver(env);
     if (!result.ok()) return addon::fail(env, result.take_failure());
@@ -86,32 +110,27 @@ napi_value encode_chunk(napi_env env, napi_callback_info info) {
 
 napi_value encode_into(napi_env env, napi_callback_info info) {
   return addon::guard_frame(env, [&]() -> napi_value {
-    napi_value args[5];
-    if (std::optional<Failure> failure = addon::fetch_arguments(env, info, args, 5)) {
+    napi_value args[4];
+    if (std::optional<Failure> failure = addon::fetch_arguments(env, info, args, 4)) {
       return addon::fail(env, std::move(*failure));
     }
     napi_typedarray_type type = napi_int8_array;
     size_t slots = 0;
     void* result = nullptr;
-    if (napi_get_typedarray_info(env, args[4], &type, &slots, &result, nullptr, nullptr) != napi_ok ||
+    if (napi_get_typedarray_info(env, args[3], &type, &slots, &result, nullptr, nullptr) != napi_ok ||
         type != napi_float64_array || slots < 3) {
       return addon::fail(env, Failure(addon::Status::InvalidArg, "Expected a Float64Array of 3 for the result"));
     }
-    Result<const whatwg::Encoding*> encoding = encoding_from_value(env, args[0]);
-    if (!encoding.ok()) return addon::fail(env, encoding.take_failure());
-    Result<uint32_t> flags = uint32_from_value(env, args[1], "the flags");
-    if (!flags.ok()) return addon::fail(env, flags.take_failure());
-    Result<addon::Utf16Text> text = text_argument(env, args[2]);
-    if (!text.ok()) return addon::fail(env, text.take_failure());
-    Result<WritableBytes> destination = writable_bytes(env, args[3], "the destination");
+    Result<EncodingAndFlags> call = encoding_and_flags(env, args[0]);
+    if (!call.ok()) return addon::fail(env, call.take_failure());
+    const uint32_t flags = call.value().flags;
+    TextArgument text;
+    if (std::optional<Failure> failure = text.read(env, args[1])) return addon::fail(env, std::move(*failure));
+    Result<WritableBytes> destination = writable_bytes(env, args[2], "the destination");
     if (!destination.ok()) return addon::fail(env, destination.take_failure());
-    const std::u16string_view units = text.value().view();
-    if (units.size() >= whatwg::kMaxChunkUnits) {
-      return addon::fail(env, Failure(addon::Status::InvalidArg, "The text is too long"));
-    }
 
-    const IntoResult into = encode_into_room(*encoding.value(), units, errors_of(flags.value()),
-                                             (flags.value() & kBom) != 0, destination.value());
+    const IntoResult into = encode_into_room(*call.value().encoding, text.view(), errors_of(flags), (flags & kBom) != 0,
+                                             destination.value());
     const double numbers[3] = {static_cast<double>(into.read), static_cast<double>(into.written),
                                into.unmappable ? static_cast<double>(into.code_point) : -1.0};
     std::memcpy(result, numbers, sizeof numbers);

@@ -9,13 +9,13 @@
 
 namespace stream_addon {
 
-// decodeWhole(encoding, bytes, flags) → string | null
+// decodeWhole(encoding | flags << 8, bytes) → string | null
 napi_value decode_whole(napi_env env, napi_callback_info info);
-// decodeChunk(state, encoding, bytes, flags) → string | number
+// decodeChunk(state, encoding | flags << 8, bytes) → string | number
 napi_value decode_chunk(napi_env env, napi_callback_info info);
-// encodeChunk(state, encoding, text, flags, scratch) → number | Buffer | [index, codePoint]
+// encodeChunk(state, encoding | flags << 8, text, scratch) → number | Buffer | [index, codePoint]
 napi_value encode_chunk(napi_env env, napi_callback_info info);
-// encodeInto(encoding, flags, text, destination, result) → undefined (result: [read, written, codePoint or -1])
+// encodeInto(encoding | flags << 8, text, destination, result) → undefined (result: [read, written, codePoint or -1])
 napi_value encode_into(napi_env env, napi_callback_info info);
 // transcodeChunk(state, from, to, bytes, flags, scratch) → number | Buffer | [kind, byteOffset, codePoint?]
 napi_value transcode_chunk(napi_env env, napi_callback_info info);
