@@ -146,7 +146,10 @@ function(node_api_module target)
   else()
     if(NOT WHATWG_SANITIZE AND NOT arg_SHARED_RUNTIME)
       # The sanitizers' runtimes expect the system's shared C++ runtime.
+      # glibc_compat.cc keeps the runtime linked in from needing a newer
+      # glibc than the oldest Node.js runs on.
       target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+      target_sources(${target} PRIVATE "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/glibc_compat.cc")
     endif()
     if(NODE_API_GNU_LINKER)
       target_link_options(${target} PRIVATE "LINKER:--version-script=${NODE_API_EXPORTS_MAP}")
