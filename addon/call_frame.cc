@@ -178,8 +178,9 @@ void free_bytes(napi_env, void* data, void*) { std::free(data); }
 // small header and let external text pile up.
 void free_text(napi_env env, void* data, void* hint) {
   std::free(data);
+  const auto counted = static_cast<int64_t>(reinterpret_cast<uintptr_t>(hint));
   int64_t ignored = 0;
-  napi_adjust_external_memory(env, -static_cast<int64_t>(reinterpret_cast<uintptr_t>(hint)), &ignored);
+  if (counted != 0) napi_adjust_external_memory(env, -counted, &ignored);
 }
 
 // From this length on, a decoded string is made external: below it the copy
@@ -379,9 +380,12 @@ Result<napi_value> string_from_text(napi_env env, whatwg::Text text) {
     // taken again can be up to four times the text, pages already touched.
     const size_t size = block.capacity();
     void* data = block.release();
-    void* hint = reinterpret_cast<void*>(static_cast<uintptr_t>(size));
+    // The finalizer gives back as much as was counted here: nothing where the
+    // runtime refused the count (V8 aborts when more is given back than was
+    // ever counted).
     int64_t ignored = 0;
-    napi_adjust_external_memory(env, static_cast<int64_t>(size), &ignored);
+    const bool counted = napi_adjust_external_memory(env, static_cast<int64_t>(size), &ignored) == napi_ok;
+    void* hint = reinterpret_cast<void*>(static_cast<uintptr_t>(counted ? size : 0));
     bool copied = false;
     const ExternalStringFunctions& external = external_string_functions();
     s = text.form == whatwg::TextForm::Latin1
