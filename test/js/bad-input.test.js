@@ -65,11 +65,20 @@ describe('values that throw while they are rendered for the message', () => {
     };
     let deep = [];
     for (let i = 0; i < 200000; i++) deep = [deep];
+    // Newer engines (Node 26) serialise such nesting without recursion: there
+    // JavaScript raises nothing, the value renders, and the failure is the
+    // module's own.
+    let overflows = false;
+    try {
+      JSON.stringify(deep);
+    } catch (err) {
+      overflows = err instanceof RangeError;
+    }
     const values = [
       [revoked({}), TypeError, /revoked/],
       [revoked(function f() {}), TypeError, /revoked/],
       [revoked([]), TypeError, /revoked/],
-      [deep, RangeError, /call stack/],
+      overflows ? [deep, RangeError, /call stack/] : [deep, Error, /^Failed to convert JavaScript value `Object \[\[\[/],
     ];
     for (const [position, call] of stringPositions) {
       for (const [value, type, message] of values) {
