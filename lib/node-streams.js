@@ -160,12 +160,17 @@ function createEncodeStream(label, options = undefined) {
   });
 }
 
-// Bytes to bytes, inside the converter. A byte order mark at the start
-// overrides `from` and is removed, as in encodeWithBuffer(). Options:
-// decodeErrorMode 'fatal' (the default) or 'replacement', encodeErrorMode
-// 'fatal' (the default) or 'html', bom (a UTF-16 target: write a byte order
-// mark first), and the options of stream.Transform.
-function createTranscodeStream(from, to, options = undefined) {
+// Bytes to bytes, inside the converter, driven chunk by chunk by the
+// caller: transcode(bytes, last) returns the output bytes of that chunk or
+// throws the error createTranscodeStream ends its stream with. Given a
+// block of the caller's, transcode(bytes, last, block) returns output that
+// fits there as a view of it (valid until the block is used again), which
+// spares a new buffer for every chunk. Once the first bytes have been given,
+// `started` is true, `source` is the encoding the input is decoded from (a
+// byte order mark's, when there is one) and `markLength` the length of that
+// mark. The options are those of createTranscodeStream, without the
+// stream's own.
+function createTranscoder(from, to, options = undefined) {
   const dict = dictionary(options, 'options');
   const labelled = sourceEncoding(from);
   const target = targetEncoding(toDOMString(to));
@@ -175,31 +180,49 @@ function createTranscodeStream(from, to, options = undefined) {
   const flags = (fatal ? TRANSCODE_FATAL : 0) | (html ? TRANSCODE_HTML : 0) | (bom ? TRANSCODE_BOM : 0);
   const sniffer = new BomSniffer();
   const state = new Uint8Array(TRANSCODER_STATE_SIZE);
-  let started = false;
-  let source = labelled;
-  let base = 0;
-  const transcode = (transform, bytes, last) => {
-    let fresh = 0;
-    if (!started) {
-      const sniff = sniffer.feed(bytes, last);
-      if (sniff === null) return;
-      if (sniff.id !== -1) source = sniff.id;
-      base = sniff.length;
-      bytes = sniff.bytes.subarray(sniff.length);
-      started = true;
-      fresh = TRANSCODE_FRESH;
-    }
-    const block = scratchBlock();
-    const result = native.transcodeChunk(state, source, target, bytes, flags | fresh | (last ? TRANSCODE_LAST : 0), block);
-    if (Array.isArray(result)) {
-      const offset = base + result[1];
-      if (result[0] === 0) throw malformedError(source, offset, malformedMessage(source, offset));
-      throw unmappableError(target, result[2], 'byteOffset', offset);
-    }
-    const out = bytesFrom(result, block);
-    if (out.length !== 0) transform.push(out);
+  const transcoder = {
+    source: labelled,
+    target,
+    markLength: 0,
+    started: false,
+    transcode(bytes, last, into = undefined) {
+      let fresh = 0;
+      if (!transcoder.started) {
+        const sniff = sniffer.feed(bytes, last);
+        if (sniff === null) return EMPTY;
+        if (sniff.id !== -1) transcoder.source = sniff.id;
+        transcoder.markLength = sniff.length;
+        bytes = sniff.bytes.subarray(sniff.length);
+        transcoder.started = true;
+        fresh = TRANSCODE_FRESH;
+      }
+      const { source, markLength } = transcoder;
+      const block = into === undefined ? scratchBlock() : into;
+      const result = native.transcodeChunk(state, source, target, bytes, flags | fresh | (last ? TRANSCODE_LAST : 0), block);
+      if (Array.isArray(result)) {
+        const offset = markLength + result[1];
+        if (result[0] === 0) throw malformedError(source, offset, malformedMessage(source, offset));
+        throw unmappableError(target, result[2], 'byteOffset', offset);
+      }
+      if (into !== undefined && typeof result === 'number') return into.subarray(0, result);
+      return bytesFrom(result, block);
+    },
   };
-  return chunkTransform(dict, {}, asBytes, EMPTY, transcode);
+  return transcoder;
 }
 
-module.exports = { createDecodeStream, createEncodeStream, createTranscodeStream, BomSniffer };
+// Bytes to bytes, inside the converter. A byte order mark at the start
+// overrides `from` and is removed, as in encodeWithBuffer(). Options:
+// decodeErrorMode 'fatal' (the default) or 'replacement', encodeErrorMode
+// 'fatal' (the default) or 'html', bom (a UTF-16 target: write a byte order
+// mark first), and the options of stream.Transform.
+function createTranscodeStream(from, to, options = undefined) {
+  const dict = dictionary(options, 'options');
+  const transcoder = createTranscoder(from, to, dict);
+  return chunkTransform(dict, {}, asBytes, EMPTY, (transform, bytes, last) => {
+    const out = transcoder.transcode(bytes, last);
+    if (out.length !== 0) transform.push(out);
+  });
+}
+
+module.exports = { createDecodeStream, createEncodeStream, createTranscodeStream, createTranscoder, BomSniffer };
