@@ -1,38 +1,50 @@
 #!/usr/bin/env node
 // whatwg-transcode: converts a file (or standard input) from one encoding of
-// the WHATWG Encoding Standard to another with this package's functions.
+// the WHATWG Encoding Standard to another, chunk by chunk, in constant
+// memory, with the package's bytes-to-bytes transcoder.
 'use strict';
 const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
-const { constants: bufferConstants } = require('node:buffer');
 
 const ENCODINGS = require('../lib/labels.json');
 const { version } = require('../package.json');
 
 const EXIT = { ok: 0, conversion: 1, usage: 2, io: 3, addon: 4 };
 
-const HELP = `Usage: whatwg-transcode --from <label> [--to <label>] [--replace] [-o <file>] [<file>]
+const HELP = `Usage: whatwg-transcode --from <label> [--to <label>] [options] [-o <file>] [<file>]
        whatwg-transcode --list | --help | --version
 
 Converts text between the encodings of the WHATWG Encoding Standard. Reads
 <file> (standard input when it is absent or "-") and writes the converted
-bytes to standard output or to the file given with -o. The whole input is
-read first; output is written only when the conversion succeeded, and an
-output file is replaced at once, never left half-written.
+bytes to standard output or to the file given with -o. The input is
+converted as it is read, in constant memory, whatever its size. Standard
+output gets the bytes as they come, so a failure leaves there what was
+converted before it; an output file is replaced only when the whole
+conversion succeeded, and never left half-written.
 
   -f, --from <label>    the input's encoding (any label, e.g. shift_jis, latin1)
-  -t, --to <label>      the output's encoding (default: utf-8); the labels of
-                        UTF-16LE, UTF-16BE and replacement produce UTF-8
+  -t, --to <label>      the output's encoding (default: utf-8); utf-16le and
+                        utf-16be write UTF-16; replacement cannot be written
   -o, --output <file>   write to <file> instead of standard output
   -r, --replace         turn malformed input into U+FFFD instead of failing
+      --html            write a character the output encoding cannot
+                        represent as a numeric character reference (&#10003;)
+                        instead of failing
+      --bom             start the output with a byte order mark (a UTF-8,
+                        UTF-16LE or UTF-16BE output only)
   -l, --list            list every encoding with its labels
   -h, --help            show this help
   -v, --version         show the version
 
 A byte order mark at the start of the input overrides --from and is removed.
-An input character that the output encoding cannot represent fails the
-conversion (U+FFFD, which --replace produces, included).
+Malformed input fails the conversion unless --replace is given; a character
+the output encoding cannot represent (U+FFFD, which --replace produces,
+included) fails it unless --html is given. The message says where, e.g.
+  malformed shift_jis input at byte 1234 (line 12, column 5)
+  U+2713 at line 3, column 9 cannot be encoded in windows-1252
+with bytes counted from 0, lines and columns from 1, a line ending at each
+line feed and a column counting characters.
 
 Exit status:
   0  converted
@@ -41,6 +53,12 @@ Exit status:
   3  input or output error: a file that cannot be read or written
   4  the native addon cannot be loaded
 `;
+
+// Bytes read at a time from a file.
+const CHUNK = 1 << 20;
+const OUTPUT_BLOCK = 3 * CHUNK + 64;
+const EMPTY = new Uint8Array(0);
+const UTF8_BOM = Buffer.from([0xef, 0xbb, 0xbf]);
 
 // An error that ends the program with this exit status and message.
 class Exit extends Error {
@@ -58,10 +76,13 @@ function usageError(message) {
 // Arguments.
 
 function parseArguments(argv) {
-  const o = { from: null, to: 'utf-8', output: null, input: null, replace: false, list: false, help: false, version: false };
+  const o = {
+    from: null, to: 'utf-8', output: null, input: null,
+    replace: false, html: false, bom: false, list: false, help: false, version: false,
+  };
   const valued = { '-f': 'from', '--from': 'from', '-t': 'to', '--to': 'to', '-o': 'output', '--output': 'output' };
   const flags = {
-    '-r': 'replace', '--replace': 'replace', '-l': 'list', '--list': 'list',
+    '-r': 'replace', '--replace': 'replace', '--html': 'html', '--bom': 'bom', '-l': 'list', '--list': 'list',
     '-h': 'help', '--help': 'help', '-v': 'version', '--version': 'version',
   };
   const inputs = [];
@@ -96,185 +117,154 @@ function parseArguments(argv) {
   return o;
 }
 
-// ---------------------------------------------------------------------------
-// Encodings.
-
-// The encoding a label names, matched as the module matches labels (ASCII
-// case-insensitive, surrounding ASCII whitespace ignored); call it only with
-// a label the module has accepted.
-function encodingOf(label) {
-  const key = label.replace(/^[\t\n\f\r ]+|[\t\n\f\r ]+$/g, '').replace(/[A-Z]/g, (c) => c.toLowerCase());
-  const found = ENCODINGS.find((e) => e.labels.includes(key));
-  return found ? found.name : null;
-}
-
-// Encodings whose encoder writes UTF-8 (the Standard's output encoding).
-const WRITES_UTF8 = new Set(['UTF-8', 'UTF-16LE', 'UTF-16BE', 'replacement']);
-const REPLACEMENT_CHARACTER = Buffer.from([0xef, 0xbf, 0xbd]);
-
 function listEncodings() {
   const width = Math.max(...ENCODINGS.map((e) => e.name.length)) + 2;
   return ENCODINGS.map((e) => `${e.name.padEnd(width)}${e.labels.join(' ')}\n`).join('');
 }
 
-// Converts as decode then encode would, with the module's functions and
-// their messages. The text becomes a JavaScript string only where nothing
-// else will do (below), so the longest string does not limit the input, and
-// the usual conversion is a single encodeWithBuffer call:
-// - Malformed input becomes U+FFFD in encodeWithBuffer's output. Without
-//   --replace it must fail as decode fails, so decode itself judges the input
-//   whenever the text could hold a U+FFFD: its UTF-8 form contains one, or a
-//   conversion into a target that cannot represent U+FFFD failed (one that
-//   succeeded had no U+FFFD to encode, so no malformed input).
-// - encodeWithBuffer returns the bytes unchanged when both labels name the
-//   same encoding; the text is decoded and encoded even then, so a byte
-//   order mark is removed and malformed input is reported or replaced. For a
-//   legacy encoding that takes encode on the decoded string, so that an
-//   unmappable character is reported with the target label the user gave.
-function convert(t, input, from, to, replace) {
-  const fromName = encodingOf(from);
-  const toName = encodingOf(to);
-  // The input's text as UTF-8: through a label of another encoding than the
-  // input's whose output is UTF-8, so that the bytes are decoded.
-  const asUtf8 = () => t.encodeWithBuffer(input, from, fromName === 'UTF-8' ? 'utf-16le' : 'utf-8');
-  const check = (utf8) => {
-    if (!replace && utf8.includes(REPLACEMENT_CHARACTER)) t.decode(input, from);
-    return utf8;
-  };
-  if (WRITES_UTF8.has(toName)) return check(asUtf8());
-  if (fromName === toName) return t.encode(check(asUtf8()).toString('utf8'), to);
-  if (replace) return t.encodeWithBuffer(input, from, to);
-  if (representable(t, '\uFFFD', to)) {
-    check(asUtf8());
-    return t.encodeWithBuffer(input, from, to);
-  }
+// ---------------------------------------------------------------------------
+// The package's parts, loaded only when there is something to convert.
+
+function loadModules() {
   try {
-    return t.encodeWithBuffer(input, from, to);
+    return {
+      ...require('../lib/encodings.js'),
+      ...require('../lib/node-streams.js'),
+      ...require('../lib/cli-position.js'),
+      ...require('../lib/cli-progress.js'),
+    };
   } catch (err) {
-    check(asUtf8());
-    throw err;
+    throw new Exit(EXIT.addon, err.message);
   }
 }
 
-function representable(t, text, label) {
-  try {
-    t.encode(text, label);
-    return true;
-  } catch {
-    return false;
+// The labels and options, checked before any input is read.
+function checkOptions(m, o) {
+  if (o.from === null) throw usageError('missing --from <label>, the encoding of the input');
+  for (const label of [o.from, o.to]) {
+    if (m.getEncoding(label) === -1) throw usageError(`Unsupported encoding label: ${label}`);
   }
-}
-
-// ---------------------------------------------------------------------------
-// Progress, on a terminal only, for inputs large enough to take a moment.
-
-const PROGRESS_FROM = 32 * 1024 * 1024;
-
-class Progress {
-  constructor(stream) {
-    this.stream = stream;
-    this.enabled = Boolean(stream.isTTY);
-    this.shown = false;
-    this.last = 0;
+  const target = m.getEncoding(o.to);
+  if (target === m.REPLACEMENT) {
+    throw usageError(`--to ${o.to} names the replacement encoding, which only decodes: it cannot be written`);
   }
-
-  show(text, force = false) {
-    if (!this.enabled) return;
-    const now = Date.now();
-    if (!force && now - this.last < 100) return;
-    this.last = now;
-    this.stream.write(`\r\x1b[K${text}`);
-    this.shown = true;
+  if (o.bom && target !== m.UTF8 && target !== m.UTF16LE && target !== m.UTF16BE) {
+    throw usageError(`--bom needs a UTF-8, UTF-16LE or UTF-16BE output, not ${m.nameOf(target)}`);
   }
-
-  clear() {
-    if (this.shown) this.stream.write('\r\x1b[K');
-    this.shown = false;
-  }
-}
-
-function mib(bytes) {
-  return `${(bytes / (1024 * 1024)).toFixed(1)} MiB`;
+  return target;
 }
 
 // ---------------------------------------------------------------------------
-// Input and output.
+// Input.
 
 function ioError(what, err) {
   return new Exit(EXIT.io, `${what}: ${err.code === 'ENOENT' ? 'no such file' : err.message}`);
 }
 
-// Reads the whole input into one Buffer: into a buffer of the file's size
-// when that is known (a regular file), in chunks otherwise (a pipe).
-async function readInput(file, progress) {
+// The input: its chunks in order, its size when known, and whether it can
+// be read again from the start (a regular file named on the command line).
+async function openInput(file) {
   const name = file === null ? 'standard input' : file;
-  let handle;
   try {
-    handle = file === null ? null : await fs.promises.open(file, 'r');
-    const fd = handle ? handle.fd : 0;
-    const stat = fs.fstatSync(fd);
-    if (stat.isDirectory()) throw Object.assign(new Error('is a directory'), { code: 'EISDIR' });
-    if (!stat.isFile() || stat.size === 0) return await readStream(handle, name, progress);
-    if (stat.size > bufferConstants.MAX_LENGTH) throw new Error(`larger than the largest Buffer (${mib(bufferConstants.MAX_LENGTH)})`);
-    const show = stat.size >= PROGRESS_FROM;
-    const buffer = Buffer.allocUnsafe(stat.size);
-    let filled = 0;
-    while (filled < buffer.length) {
-      const { bytesRead } = handle
-        ? await handle.read(buffer, filled, Math.min(buffer.length - filled, 16 << 20), null)
-        : { bytesRead: fs.readSync(0, buffer, filled, Math.min(buffer.length - filled, 16 << 20), null) };
-      if (bytesRead === 0) break;
-      filled += bytesRead;
-      if (show) progress.show(`reading ${name}: ${mib(filled)} of ${mib(buffer.length)} (${Math.floor((100 * filled) / buffer.length)} %)`);
+    const handle = file === null ? null : await fs.promises.open(file, 'r');
+    const stat = handle ? await handle.stat() : fs.fstatSync(0);
+    if (stat.isDirectory()) {
+      if (handle) await handle.close();
+      throw Object.assign(new Error('is a directory'), { code: 'EISDIR' });
     }
-    if (filled < buffer.length) return buffer.subarray(0, filled);
-    // A file that grew while it was read: the rest as well.
-    const rest = await readStream(handle, name, progress, filled);
-    return rest.length ? Buffer.concat([buffer, rest]) : buffer;
+    return {
+      name,
+      size: stat.isFile() ? stat.size : null,
+      rereadable: handle !== null && stat.isFile(),
+      chunks: handle ? fileChunks(handle, name) : stdinChunks(),
+    };
   } catch (err) {
-    if (err instanceof Exit) throw err;
     throw ioError(`cannot read ${name}`, err);
-  } finally {
-    if (handle) await handle.close().catch(() => {});
   }
 }
 
-// Reads to the end in chunks, from a file handle or standard input.
-async function readStream(handle, name, progress, before = 0) {
-  const chunks = [];
-  let total = 0;
-  const add = (chunk) => {
-    total += chunk.length;
-    if (before + total > bufferConstants.MAX_LENGTH) throw new Error(`larger than the largest Buffer (${mib(bufferConstants.MAX_LENGTH)})`);
-    chunks.push(chunk);
-    if (before + total >= PROGRESS_FROM) progress.show(`reading ${name}: ${mib(before + total)}`);
-  };
-  if (handle) {
-    for (;;) {
-      const chunk = Buffer.allocUnsafe(16 << 20);
-      const { bytesRead } = await handle.read(chunk, 0, chunk.length, null);
-      if (bytesRead === 0) break;
-      add(chunk.subarray(0, bytesRead));
+// A file's chunks, the next one read while the caller works on the last:
+// two buffers in turn, so a chunk stays as it was until the one after it
+// has been taken.
+async function* fileChunks(handle, name) {
+  const buffers = [Buffer.allocUnsafe(CHUNK), Buffer.allocUnsafe(CHUNK)];
+  const read = (buffer) => handle.read(buffer, 0, CHUNK, null).then(
+    ({ bytesRead }) => buffer.subarray(0, bytesRead),
+    (err) => Promise.reject(ioError(`cannot read ${name}`, err)),
+  );
+  let next = read(buffers[0]);
+  // A rejection waits for its turn.
+  next.catch(() => {});
+  try {
+    for (let turn = 1; ; turn ^= 1) {
+      const chunk = await next;
+      if (chunk.length === 0) return;
+      next = read(buffers[turn]);
+      next.catch(() => {});
+      yield chunk;
     }
-  } else {
-    for await (const chunk of process.stdin) add(chunk);
+  } finally {
+    await next.catch(() => {});
+    await handle.close().catch(() => {});
   }
-  return chunks.length === 1 ? chunks[0] : Buffer.concat(chunks, total);
 }
 
-async function writeStdout(bytes) {
-  if (bytes.length === 0) return;
-  await new Promise((resolve, reject) => {
-    process.stdout.once('error', reject);
-    process.stdout.write(bytes, (err) => (err ? reject(err) : resolve()));
-  });
+async function* stdinChunks() {
+  try {
+    for await (const chunk of process.stdin) yield chunk;
+  } catch (err) {
+    throw ioError('cannot read standard input', err);
+  }
 }
 
-// Writes a temporary file beside the target and renames it over the target,
-// so that the target holds either its old content or all of the new. An
-// existing target keeps its permissions; a symbolic link keeps pointing to
-// the file it named, which is the one replaced.
-async function writeFileAtomically(target, bytes) {
+// ---------------------------------------------------------------------------
+// Output.
+
+// Writes chunk by chunk, one write in flight while the next chunk is
+// converted: write(bytes) waits for the write before it to end, starts this
+// one and returns, so the bytes of one call are not read any more once the
+// next call has returned. `fail` turns an error into the one to report.
+function pipelined(writeAll, fail) {
+  let writing = Promise.resolve();
+  const settle = async () => {
+    try {
+      await writing;
+    } catch (err) {
+      throw fail(err);
+    }
+  };
+  return {
+    async write(bytes) {
+      await settle();
+      writing = writeAll(bytes);
+      writing.catch(() => {});
+    },
+    settle,
+    async drop() {
+      await writing.catch(() => {});
+    },
+  };
+}
+
+// Standard output, written as the bytes come.
+function stdoutSink() {
+  // An error is also given to the write's callback; this listener only
+  // keeps it from being thrown.
+  process.stdout.on('error', () => {});
+  const writes = pipelined(
+    (bytes) => new Promise((resolve, reject) => process.stdout.write(bytes, (err) => (err ? reject(err) : resolve()))),
+    // A reader that went away (`| head`) is no news to the user.
+    (err) => new Exit(EXIT.io, err.code === 'EPIPE' ? '' : `cannot write standard output: ${err.message}`),
+  );
+  return { write: writes.write, commit: writes.settle, abort: writes.drop };
+}
+
+// A temporary file beside the target, renamed over the target once the
+// whole output is in it, so that the target holds either its old content
+// or all of the new. An existing target keeps its permissions; a symbolic
+// link keeps pointing to the file it named, which is the one replaced. On
+// failure, and on SIGINT or SIGTERM, the temporary file is removed.
+async function fileSink(target) {
   let real = path.resolve(target);
   try {
     real = fs.realpathSync(target);
@@ -288,6 +278,7 @@ async function writeFileAtomically(target, bytes) {
     // A new file: the default permissions.
   }
   const temp = path.join(path.dirname(real), `.${path.basename(real)}.${process.pid}.${crypto.randomBytes(4).toString('hex')}.tmp`);
+  const fail = (err) => ioError(`cannot write ${target}`, err);
   const removeTemp = () => {
     try {
       fs.unlinkSync(temp);
@@ -299,47 +290,143 @@ async function writeFileAtomically(target, bytes) {
     removeTemp();
     process.exit(128 + (signal === 'SIGINT' ? 2 : 15));
   };
+  const release = () => {
+    process.removeListener('SIGINT', onSignal);
+    process.removeListener('SIGTERM', onSignal);
+  };
   process.once('SIGINT', onSignal);
   process.once('SIGTERM', onSignal);
   let handle = null;
   try {
     handle = await fs.promises.open(temp, 'wx', 0o666);
     if (mode !== null) await handle.chmod(mode);
-    for (let offset = 0; offset < bytes.length; ) {
-      const { bytesWritten } = await handle.write(bytes, offset, Math.min(bytes.length - offset, 16 << 20));
-      offset += bytesWritten;
-    }
-    await handle.sync();
-    await handle.close();
-    handle = null;
-    fs.renameSync(temp, real);
   } catch (err) {
     if (handle) await handle.close().catch(() => {});
     removeTemp();
-    throw ioError(`cannot write ${target}`, err);
-  } finally {
-    process.removeListener('SIGINT', onSignal);
-    process.removeListener('SIGTERM', onSignal);
+    release();
+    throw fail(err);
   }
+  const close = async () => {
+    const h = handle;
+    handle = null;
+    if (h) await h.close();
+  };
+  const writes = pipelined(async (bytes) => {
+    for (let offset = 0; offset < bytes.length;) {
+      const { bytesWritten } = await handle.write(bytes, offset, bytes.length - offset);
+      offset += bytesWritten;
+    }
+  }, fail);
+  return {
+    write: writes.write,
+    // On failure the caller aborts.
+    async commit() {
+      await writes.settle();
+      try {
+        await handle.sync();
+        await close();
+        fs.renameSync(temp, real);
+      } catch (err) {
+        throw fail(err);
+      }
+      release();
+    },
+    async abort() {
+      await writes.drop();
+      await close().catch(() => {});
+      removeTemp();
+      release();
+    },
+  };
 }
 
 // ---------------------------------------------------------------------------
+// Conversion.
 
-function loadModule() {
-  try {
-    return require('..');
-  } catch (err) {
-    throw new Exit(EXIT.addon, err.message);
-  }
+function hex(codePoint) {
+  return `U+${codePoint.toString(16).toUpperCase().padStart(4, '0')}`;
 }
 
-// Checks a label with the module, so that an unsupported one fails before
-// the input is read; the module's message names it.
-function checkLabel(t, label) {
+// The message of a conversion error, with the line and column of its byte.
+function conversionError(err, where) {
+  if (err.code === 'ERR_ENCODING_UNMAPPABLE') {
+    return new Exit(EXIT.conversion, `${hex(err.codePoint)} at line ${where.line}, column ${where.column} cannot be encoded in ${err.encoding}`);
+  }
+  return new Exit(EXIT.conversion, `malformed ${err.encoding} input at byte ${err.byteOffset} (line ${where.line}, column ${where.column})`);
+}
+
+// Line and column of `offset` in a file, read again from its start.
+async function positionInFile(m, file, transcoder, offset) {
+  const lines = new m.LinePositions(transcoder.source, transcoder.markLength);
+  const handle = await fs.promises.open(file, 'r');
   try {
-    t.encode('', label);
-  } catch (err) {
-    throw usageError(err.message);
+    const buffer = Buffer.allocUnsafe(CHUNK);
+    for (let done = 0; done < offset;) {
+      const { bytesRead } = await handle.read(buffer, 0, Math.min(CHUNK, offset - done), done);
+      if (bytesRead === 0) break;
+      // Copied: the line's last bytes are kept while the buffer is reused.
+      lines.feed(Buffer.from(buffer.subarray(0, bytesRead)));
+      done += bytesRead;
+    }
+  } finally {
+    await handle.close();
+  }
+  return lines.position(offset);
+}
+
+// Reads, converts and writes the input chunk by chunk. Where a conversion
+// error is, in lines and columns, is found by reading a file again from its
+// start (which costs nothing until then); other inputs are counted as they
+// go.
+async function convert(m, o, input, sink) {
+  const transcoder = m.createTranscoder(o.from, o.to, {
+    decodeErrorMode: o.replace ? 'replacement' : 'fatal',
+    encodeErrorMode: o.html ? 'html' : 'fatal',
+    bom: o.bom,
+  });
+  const live = input.rereadable ? null : { lines: null, waiting: [] };
+  const follow = (bytes) => {
+    live.waiting.push(bytes);
+    if (!transcoder.started) return;
+    if (live.lines === null) live.lines = new m.LinePositions(transcoder.source, transcoder.markLength);
+    for (const waiting of live.waiting) live.lines.feed(waiting);
+    live.waiting = [];
+  };
+  const progress = new m.Progress(process.stderr, input.size, `converting ${input.name}`);
+  // The output of a chunk goes into one of two blocks in turn (the other may
+  // still be being written), or into a buffer of its own when it does not
+  // fit (a chunk of the input can grow up to threefold into UTF-8, and more
+  // with --html).
+  const blocks = [new Uint8Array(OUTPUT_BLOCK), new Uint8Array(OUTPUT_BLOCK)];
+  let turn = 0;
+  let offset = 0;
+  const step = async (bytes, last) => {
+    let out;
+    try {
+      out = transcoder.transcode(bytes, last, blocks[(turn ^= 1)]);
+    } catch (err) {
+      if (err.byteOffset === undefined) throw err;
+      progress.clear();
+      let where;
+      if (live) {
+        follow(bytes.subarray(0, Math.max(0, err.byteOffset - offset)));
+        where = live.lines.position(err.byteOffset);
+      } else {
+        where = await positionInFile(m, o.input, transcoder, err.byteOffset);
+      }
+      throw conversionError(err, where);
+    }
+    if (live) follow(bytes);
+    offset += bytes.length;
+    if (out.length !== 0) await sink.write(out);
+    progress.update(offset);
+  };
+  try {
+    if (o.bom && transcoder.target === m.UTF8) await sink.write(UTF8_BOM);
+    for await (const chunk of input.chunks) await step(chunk, false);
+    await step(EMPTY, true);
+  } finally {
+    progress.clear();
   }
 }
 
@@ -350,34 +437,16 @@ async function main(argv) {
   if (o.list) return void process.stdout.write(listEncodings());
   if (o.from === null) throw usageError('missing --from <label>, the encoding of the input');
 
-  const t = loadModule();
-  checkLabel(t, o.from);
-  checkLabel(t, o.to);
-  const toName = encodingOf(o.to);
-  if (toName !== 'UTF-8' && WRITES_UTF8.has(toName)) {
-    process.stderr.write(`whatwg-transcode: note: ${o.to} (${toName}) is written as UTF-8, as the WHATWG Encoding Standard encodes it\n`);
-  }
-
-  const progress = new Progress(process.stderr);
-  const input = await readInput(o.input, progress);
-  if (input.length >= PROGRESS_FROM) progress.show(`converting ${mib(input.length)} from ${o.from} to ${o.to}`, true);
-  let output;
+  const m = loadModules();
+  checkOptions(m, o);
+  const input = await openInput(o.input);
+  const sink = o.output === null ? stdoutSink() : await fileSink(o.output);
   try {
-    output = convert(t, input, o.from, o.to, o.replace);
+    await convert(m, o, input, sink);
+    await sink.commit();
   } catch (err) {
-    throw new Exit(EXIT.conversion, err.message);
-  } finally {
-    progress.clear();
-  }
-  if (o.output === null) {
-    try {
-      await writeStdout(output);
-    } catch (err) {
-      // A reader that went away (`| head`) is no news to the user.
-      throw new Exit(EXIT.io, err.code === 'EPIPE' ? '' : `cannot write standard output: ${err.message}`);
-    }
-  } else {
-    await writeFileAtomically(o.output, output);
+    await sink.abort();
+    throw err;
   }
 }
 

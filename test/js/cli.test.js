@@ -1,7 +1,8 @@
 'use strict';
 // The command-line transcoder, run as a user runs it: conversions, exit
-// statuses and messages, the output file's all-or-nothing replacement, large
-// inputs, the progress line on a terminal, and the encoding list it relies on.
+// statuses and messages with the place of the failure, the output file's
+// all-or-nothing replacement, large inputs in constant memory, the progress
+// line on a terminal, and the encoding list it relies on.
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -9,6 +10,9 @@ const os = require('node:os');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { root, transcode, hex } = require('./support.js');
+const { LinePositions } = require(path.join(root, 'lib', 'cli-position.js'));
+const { formatProgress } = require(path.join(root, 'lib', 'cli-progress.js'));
+const { getEncoding } = require(path.join(root, 'lib', 'encodings.js'));
 
 const cli = path.join(root, 'bin', 'whatwg-transcode.js');
 const encodings = require(path.join(root, 'lib', 'labels.json'));
@@ -62,6 +66,13 @@ describe('conversions', () => {
     ['--replace in the same encoding repairs the input', ['-f', 'utf-8', '-t', 'utf-8', '--replace'], hex('C3'), '\uFFFD'],
     ['--replace into a target that has U+FFFD', ['-f', 'sjis', '-t', 'gb18030', '--replace'], hex('81'), hex('84 31 A4 37')],
     ['empty input, empty output', ['-f', 'utf-16be', '-t', 'big5'], Buffer.alloc(0), Buffer.alloc(0)],
+    ['--to utf-16le writes UTF-16LE', ['-f', 'utf-8', '-t', 'UTF-16LE'], Buffer.from('é😀'), hex('E9 00 3D D8 00 DE')],
+    ['--to utf-16be writes UTF-16BE', ['-f', 'sjis', '-t', 'unicodefffe'], hex('93 FA 41'), hex('65 E5 00 41')],
+    ['--bom on a UTF-16 output', ['-f', 'latin1', '-t', 'utf-16le', '--bom'], hex('E9'), hex('FF FE E9 00')],
+    ['--bom on a UTF-8 output', ['-f', 'latin1', '--bom'], hex('E9'), hex('EF BB BF C3 A9')],
+    ['--html writes what the output cannot represent as references', ['-f', 'utf-8', '-t', 'latin1', '--html'],
+      Buffer.from('ok ✓ 😀'), 'ok &#10003; &#128512;'],
+    ['--html with --replace: U+FFFD as a reference', ['-f', 'utf-8', '-t', 'sjis', '--html', '-r'], hex('41 FF'), 'A&#65533;'],
   ];
   for (const [what, args, input, expected] of cases) {
     it(what, () => {
@@ -72,34 +83,32 @@ describe('conversions', () => {
     });
   }
 
-  it('a UTF-16 target label writes UTF-8, and says so on standard error', () => {
-    const r = run(['-f', 'latin1', '-t', 'UTF-16LE'], { input: hex('E9') });
-    assert.equal(r.status, 0, r.stderr);
-    assert.deepEqual(r.stdout, Buffer.from('é'));
-    assert.match(r.stderr, /note: UTF-16LE \(UTF-16LE\) is written as UTF-8/);
-  });
 });
 
 describe('failures: exit status and message, and no output', () => {
   // [what, arguments, input, exit status, the message on standard error]
   const cases = [
-    ['malformed input', ['--from', 'utf-8'], hex('61 FF'), 1, 'Decoding from utf-8 to UTF-8 had unmappable characters'],
+    ['malformed input', ['--from', 'utf-8'], hex('61 FF'), 1, 'malformed utf-8 input at byte 1 (line 1, column 2)'],
     ['malformed input into a target without U+FFFD', ['-f', 'UTF8', '-t', 'shift_jis'], hex('FF'), 1,
-      'Decoding from UTF8 to UTF-8 had unmappable characters'],
-    ['malformed input is reported before an unmappable character', ['-f', 'sjis', '-t', 'latin1'], hex('82 A0 81'), 1,
-      'Decoding from sjis to UTF-8 had unmappable characters'],
+      'malformed utf-8 input at byte 0 (line 1, column 1)'],
+    ['the first failure in the input is the one reported', ['-f', 'sjis', '-t', 'latin1'], hex('41 82 A0 81'), 1,
+      'U+3042 at line 1, column 2 cannot be encoded in windows-1252'],
     ['malformed input in the same encoding', ['-f', 'euc-kr', '-t', 'euc-kr'], hex('B0'), 1,
-      'Decoding from euc-kr to UTF-8 had unmappable characters'],
+      'malformed euc-kr input at byte 0 (line 1, column 1)'],
     ['malformed input into gb18030, which has U+FFFD', ['-f', 'big5', '-t', 'gb18030'], hex('A4'), 1,
-      'Decoding from big5 to UTF-8 had unmappable characters'],
+      'malformed big5 input at byte 0 (line 1, column 1)'],
     ['an unmappable character', ['-f', 'utf-8', '-t', 'latin1'], Buffer.from('ok ✓'), 1,
-      'Encoding from utf-8 to latin1 had unmappable characters'],
+      'U+2713 at line 1, column 4 cannot be encoded in windows-1252'],
     ['an unmappable character in the same encoding', ['-f', 'big5', '-t', 'big5'], hex('87 40'), 1,
-      'Encoding UTF-8 to big5 had unmappable characters'],
+      'U+43F0 at line 1, column 1 cannot be encoded in big5'],
     ['--replace into a target without U+FFFD', ['-f', 'sjis', '-t', 'euc-jp', '--replace'], hex('81'), 1,
-      'Encoding from sjis to euc-jp had unmappable characters'],
+      'U+FFFD at line 1, column 1 cannot be encoded in euc-jp'],
     ['an unsupported --from', ['--from', 'utf-9'], Buffer.from('a'), 2, 'Unsupported encoding label: utf-9'],
     ['an unsupported --to', ['--from', 'utf-8', '--to', 'ebcdic'], Buffer.from('a'), 2, 'Unsupported encoding label: ebcdic'],
+    ['the replacement encoding as --to', ['--from', 'utf-8', '--to', 'iso-2022-kr'], Buffer.from('a'), 2,
+      '--to iso-2022-kr names the replacement encoding, which only decodes: it cannot be written'],
+    ['--bom on an output without a byte order mark', ['-f', 'utf-8', '-t', 'latin1', '--bom'], Buffer.from('a'), 2,
+      '--bom needs a UTF-8, UTF-16LE or UTF-16BE output, not windows-1252'],
     ['no --from', ['--to', 'utf-8'], Buffer.from('a'), 2, 'missing --from'],
     ['an unknown option', ['--from', 'utf-8', '--fast'], Buffer.from('a'), 2, 'unknown option --fast'],
     ['an option without its value', ['--from'], Buffer.from('a'), 2, 'option --from needs a value'],
@@ -117,6 +126,95 @@ describe('failures: exit status and message, and no output', () => {
       assert.equal(r.stdout.length, 0);
     });
   }
+});
+
+describe('where a failure is: byte, line and column', () => {
+  // [what, --from, --to, input, message]. Each input is given once on
+  // standard input (lines counted as it is read) and once as a file (read
+  // again up to the failure): both must say the same.
+  const cases = [
+    ['lines end at each line feed; a CR before one ends the line with it', 'utf-8', 'utf-8',
+      Buffer.concat([Buffer.from('one\r\ntwo\n\nfour '), hex('FF')]),
+      'malformed utf-8 input at byte 15 (line 4, column 6)'],
+    ['a column counts characters, not bytes or UTF-16 units', 'utf-8', 'utf-8',
+      Buffer.concat([Buffer.from('a\n日本😀x'), hex('C3')]), 'malformed utf-8 input at byte 13 (line 2, column 5)'],
+    ['a lone CR is a character, not a line end', 'windows-1252', 'shift_jis', hex('61 0D 62 80'),
+      'U+20AC at line 1, column 4 cannot be encoded in shift_jis'],
+    ['two-byte characters of a legacy encoding', 'shift_jis', 'utf-8', hex('0A 93 FA 96 7B B1 82'),
+      'malformed shift_jis input at byte 6 (line 2, column 4)'],
+    ['a sequence the input ends inside', 'gb18030', 'utf-8', hex('41 0A 42 81 30 81'),
+      'malformed gb18030 input at byte 3 (line 2, column 2)'],
+    ['escape sequences are not characters', 'iso-2022-jp', 'utf-8', hex('0A 1B 24 42 46 7C 1B 28 42 78 FF'),
+      'malformed iso-2022-jp input at byte 10 (line 2, column 3)'],
+    ['the byte order mark is a byte but not a column', 'latin1', 'utf-8', hex('EF BB BF 61 FF'),
+      'malformed utf-8 input at byte 4 (line 1, column 2)'],
+    ['UTF-16LE: line feeds are units; 0A in another unit is none', 'latin1', 'utf-8',
+      hex('FF FE 0A 00 0A 01 41 00 00 D8 42 00'), 'malformed utf-16le input at byte 8 (line 2, column 3)'],
+    ['UTF-16BE: the same', 'utf-16be', 'utf-8', hex('00 0A 0A 00 00 41 D8 00 00 42'),
+      'malformed utf-16be input at byte 6 (line 2, column 3)'],
+    ['an unmappable character after one that is not', 'utf-8', 'iso-8859-2', Buffer.from('x\nČ Ω'),
+      'U+03A9 at line 2, column 3 cannot be encoded in iso-8859-2'],
+  ];
+  for (const [what, from, to, input, message] of cases) {
+    it(what, () => {
+      const file = path.join(tmp, 'position.in');
+      fs.writeFileSync(file, input);
+      for (const r of [run(['-f', from, '-t', to], { input }), run(['-f', from, '-t', to, file])]) {
+        assert.equal(r.status, 1, r.stderr);
+        assert.equal(r.stderr, `whatwg-transcode: ${message}\n`);
+      }
+    });
+  }
+
+  it('the same place whatever the chunks the input comes in', () => {
+    // Every offset of a small text in stateless encodings, the text given in
+    // two pieces cut at every point before that offset (or a few bytes past
+    // it, as a converter holds the start of a sequence it cannot finish).
+    const text = ['a', '\n', 'é', '日', '😀', '\r', '\n', 'z', '\n', 'ｶ', 'b'];
+    for (const label of ['utf-8', 'shift_jis', 'gb18030', 'utf-16le', 'utf-16be']) {
+      const encode = (c) => (label === 'utf-16le' ? Buffer.from(c, 'utf16le')
+        : label === 'utf-16be' ? Buffer.from(c, 'utf16le').swap16() : transcode.encode(c, label));
+      // Shift_JIS has neither é nor 😀.
+      const chars = text.filter((c) => label !== 'shift_jis' || (c !== 'é' && c !== '😀'));
+      const pieces = chars.map(encode);
+      const bytes = Buffer.concat(pieces);
+      let offset = 0;
+      let line = 1;
+      let column = 1;
+      for (let k = 0; k < chars.length; k++) {
+        for (const extra of pieces[k].length > 1 ? [0, pieces[k].length - 1] : [0]) {
+          for (let cut = 0; cut <= offset + extra; cut++) {
+            const lines = new LinePositions(getEncoding(label));
+            lines.feed(bytes.subarray(0, cut));
+            lines.feed(bytes.subarray(cut, offset + extra));
+            assert.deepEqual(lines.position(offset), { line, column }, `${label}, offset ${offset}, cut ${cut}+${extra}`);
+          }
+        }
+        offset += pieces[k].length;
+        if (chars[k] === '\n') {
+          line++;
+          column = 1;
+        } else {
+          column++;
+        }
+      }
+    }
+  });
+});
+
+describe('the progress line', () => {
+  it('says how far and how fast, as a percentage when the size is known', () => {
+    const MiB = 1024 * 1024;
+    for (const [done, total, seconds, text] of [
+      [0, 100 * MiB, 0, '0 % of 100.0 MiB'],
+      [50 * MiB, 200 * MiB, 0.5, '25 % of 200.0 MiB, 100.0 MiB/s'],
+      [3 * 1024 * MiB, 4 * 1024 * MiB, 2, '75 % of 4.00 GiB, 1.50 GiB/s'],
+      [200 * MiB, 100 * MiB, 1, '100 % of 100.0 MiB, 200.0 MiB/s'],
+      [40 * MiB, null, 4, '40.0 MiB, 10.0 MiB/s'],
+    ]) {
+      assert.equal(formatProgress(done, total, seconds), text);
+    }
+  });
 });
 
 describe('the output file', () => {
@@ -188,15 +286,18 @@ describe('the output file', () => {
 });
 
 describe('large inputs', () => {
-  // About 40 MiB of Shift_JIS lines: more than two read chunks, not a
-  // multiple of one, and above the size that shows progress.
+  // About 40 MiB of Shift_JIS lines: many read chunks, not a multiple of
+  // one, and above the size that shows progress.
+  const line = '日本語のテキスト、ｶﾀｶﾅ and ASCII ①②③\n';
+  let count;
   let file;
+  let bytes;
   let expected;
   before(() => {
-    const line = '日本語のテキスト、ｶﾀｶﾅ and ASCII ①②③\n';
-    const count = Math.ceil((40 * 1024 * 1024 + 12345) / transcode.encode(line, 'shift_jis').length);
+    count = Math.ceil((40 * 1024 * 1024 + 12345) / transcode.encode(line, 'shift_jis').length);
     file = path.join(tmp, 'large.sjis');
-    fs.writeFileSync(file, transcode.encode(line.repeat(count), 'shift_jis'));
+    bytes = transcode.encode(line.repeat(count), 'shift_jis');
+    fs.writeFileSync(file, bytes);
     expected = Buffer.from(line.repeat(count));
   });
 
@@ -209,9 +310,66 @@ describe('large inputs', () => {
     const fromFile = run(['-f', 'shift_jis', file]);
     assert.equal(fromFile.status, 0, fromFile.stderr);
     assertExpected(fromFile.stdout);
-    const fromPipe = run(['-f', 'shift_jis'], { input: fs.readFileSync(file) });
+    const fromPipe = run(['-f', 'shift_jis'], { input: bytes });
     assert.equal(fromPipe.status, 0, fromPipe.stderr);
     assert.ok(fromPipe.stdout.equals(fromFile.stdout));
+  });
+
+  it('that fail at the end: the place, the output file untouched, standard output up to the failure', () => {
+    const failing = path.join(tmp, 'failing.sjis');
+    fs.writeFileSync(failing, Buffer.concat([bytes, hex('41 42 FF 43')]));
+    const message = `whatwg-transcode: malformed shift_jis input at byte ${bytes.length + 2} (line ${count + 1}, column 3)\n`;
+    const dir = fs.mkdtempSync(path.join(tmp, 'large-out-'));
+    const out = path.join(dir, 'out.txt');
+    fs.writeFileSync(out, 'previous');
+    const toFile = run(['-f', 'shift_jis', failing, '-o', out]);
+    assert.equal(toFile.status, 1);
+    assert.equal(toFile.stderr, message);
+    assert.equal(fs.readFileSync(out, 'utf8'), 'previous');
+    assert.deepEqual(fs.readdirSync(dir), ['out.txt']);
+    // Standard output has what was converted before the failing chunk.
+    const toStdout = run(['-f', 'shift_jis'], { input: fs.readFileSync(failing) });
+    assert.equal(toStdout.status, 1);
+    assert.equal(toStdout.stderr, message);
+    assert.ok(toStdout.stdout.length > 0 && toStdout.stdout.length <= expected.length);
+    assert.ok(expected.subarray(0, toStdout.stdout.length).equals(toStdout.stdout));
+  });
+
+  it('a column far into a line longer than the lines kept in memory', () => {
+    // 'aあ' is three bytes, so chunks end inside characters.
+    const long = Buffer.concat([hex('0A'), transcode.encode('aあ'.repeat(1 << 20), 'shift_jis'), hex('82')]);
+    const input = path.join(tmp, 'long-line.sjis');
+    fs.writeFileSync(input, long);
+    const message = `whatwg-transcode: malformed shift_jis input at byte ${long.length - 1} (line 2, column ${(2 << 20) + 1})\n`;
+    assert.equal(run(['-f', 'shift_jis', input]).stderr, message);
+    assert.equal(run(['-f', 'shift_jis'], { input: long }).stderr, message);
+  });
+
+  it('convert in bounded memory: a peak well below the input size', (t) => {
+    if (process.env.LD_PRELOAD) return t.skip('a preloaded runtime (a sanitizer) changes the memory figures');
+    if (!fs.existsSync('/usr/bin/time')) return t.skip('/usr/bin/time is not installed');
+    // 240 MiB, converted from a file to a file and from a pipe to a pipe;
+    // the peak resident memory of the process must stay below 100 MiB.
+    const big = path.join(tmp, 'big.sjis');
+    const fd = fs.openSync(big, 'w');
+    for (let i = 0; i < 6; i++) fs.writeSync(fd, bytes);
+    fs.closeSync(fd);
+    const out = path.join(tmp, 'big.utf8');
+    const peak = path.join(tmp, 'peak.txt');
+    const quote = (a) => `'${a}'`;
+    const node = [process.execPath, cli, '-f', 'shift_jis'].map(quote).join(' ');
+    for (const command of [
+      `/usr/bin/time -f %M -o ${quote(peak)} ${node} ${quote(big)} -o ${quote(out)}`,
+      `cat ${quote(big)} | /usr/bin/time -f %M -o ${quote(peak)} ${node} | cat > ${quote(out)}`,
+    ]) {
+      const r = spawnSync('sh', ['-c', command], { encoding: 'utf8', timeout: 120000 });
+      assert.equal(r.status, 0, r.stderr);
+      assert.equal(fs.statSync(out).size, 6 * expected.length);
+      const kib = Number(fs.readFileSync(peak, 'utf8').trim().split('\n').pop());
+      assert.ok(kib > 0 && kib < 100 * 1024, `peak ${kib} KiB: ${command}`);
+    }
+    fs.rmSync(big);
+    fs.rmSync(out);
   });
 
   it('on a terminal, progress goes to standard error and the output stays exact', (t) => {
@@ -222,7 +380,7 @@ describe('large inputs', () => {
     const r = spawnSync('script', ['-q', '-e', '-c', command, '/dev/null'], { encoding: 'utf8', timeout: 60000 });
     if (r.error) return t.skip('script(1) is not installed');
     assert.equal(r.status, 0, r.stdout + r.stderr);
-    assert.match(r.stdout, /reading .*large\.sjis: .* MiB of .* MiB/);
+    assert.match(r.stdout, /converting .*large\.sjis: \d+ % of 40\.\d MiB/);
     assertExpected(fs.readFileSync(out));
     // Without a terminal there is no progress line.
     const quiet = run(['-f', 'shift_jis', file, '-o', out]);
