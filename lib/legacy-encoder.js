@@ -11,20 +11,14 @@
 // UTF-8 for them.
 const { lowerNames } = require('./encodings.js');
 const { EncoderCore, targetEncoding } = require('./encoder-core.js');
-const { toDOMString, dictionary, booleanMember, illegalInvocation, webidlPrototype, typeError, describe } = require('./webidl.js');
-
-const ERROR_MODES = ['fatal', 'html'];
+const { toDOMString, dictionary, booleanMember, enumMember, illegalInvocation, webidlPrototype, typeError, describe } = require('./webidl.js');
 
 // The constructor's arguments: (label = "utf-8", { errorMode = "fatal", bom = false }).
 function encoderFor(label, options) {
   const text = label === undefined ? 'utf-8' : toDOMString(label);
   const dict = dictionary(options, 'options');
   const bom = booleanMember(dict, 'bom');
-  const mode = dict === undefined || dict.errorMode === undefined ? 'fatal' : toDOMString(dict.errorMode);
-  if (!ERROR_MODES.includes(mode)) {
-    throw typeError(`The "options.errorMode" property must be one of 'fatal' or 'html'. Received ${describe(mode)}`,
-      'ERR_INVALID_ARG_VALUE');
-  }
+  const mode = enumMember(dict, 'errorMode', ['fatal', 'html']);
   return { core: new EncoderCore(targetEncoding(text), mode === 'html', bom), mode, bom };
 }
 

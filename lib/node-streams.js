@@ -25,19 +25,10 @@ const TRANSCODE_LAST = 8;
 const TRANSCODE_FRESH = 16;
 // A decoder's state, then an encoder's.
 const TRANSCODER_STATE_SIZE = 32;
-const { toDOMString, dictionary, booleanMember, typeError, describe } = require('./webidl.js');
+const { toDOMString, dictionary, booleanMember, enumMember, typeError, describe } = require('./webidl.js');
 
 function sourceEncoding(label) {
   return requireEncoding(toDOMString(label));
-}
-
-function errorMode(dict, name, modes) {
-  const value = dict === undefined || dict[name] === undefined ? modes[0] : toDOMString(dict[name]);
-  if (!modes.includes(value)) {
-    throw typeError(`The "options.${name}" property must be one of ${modes.map((m) => `'${m}'`).join(' or ')}. ` +
-      `Received ${describe(value)}`, 'ERR_INVALID_ARG_VALUE');
-  }
-  return value;
 }
 
 function malformedMessage(id, offset) {
@@ -91,7 +82,7 @@ function asText(chunk) {
 function createDecodeStream(label, options = undefined) {
   const dict = dictionary(options, 'options');
   const labelled = sourceEncoding(label);
-  const fatal = errorMode(dict, 'errorMode', ['fatal', 'replacement']) === 'fatal';
+  const fatal = enumMember(dict, 'errorMode', ['fatal', 'replacement']) === 'fatal';
   const sniffer = new BomSniffer();
   let core = null;
   let base = 0;
@@ -152,7 +143,7 @@ function chunkTransform(dict, own, accept, end, step) {
 function createEncodeStream(label, options = undefined) {
   const dict = dictionary(options, 'options');
   const id = targetEncoding(toDOMString(label));
-  const html = errorMode(dict, 'errorMode', ['fatal', 'html']) === 'html';
+  const html = enumMember(dict, 'errorMode', ['fatal', 'html']) === 'html';
   const core = new EncoderCore(id, html, booleanMember(dict, 'bom'));
   return chunkTransform(dict, { decodeStrings: false }, asText, '', (transform, text, last) => {
     const bytes = core.chunk(text, last);
@@ -174,8 +165,8 @@ function createTranscoder(from, to, options = undefined) {
   const dict = dictionary(options, 'options');
   const labelled = sourceEncoding(from);
   const target = targetEncoding(toDOMString(to));
-  const fatal = errorMode(dict, 'decodeErrorMode', ['fatal', 'replacement']) === 'fatal';
-  const html = errorMode(dict, 'encodeErrorMode', ['fatal', 'html']) === 'html';
+  const fatal = enumMember(dict, 'decodeErrorMode', ['fatal', 'replacement']) === 'fatal';
+  const html = enumMember(dict, 'encodeErrorMode', ['fatal', 'html']) === 'html';
   const bom = booleanMember(dict, 'bom') && (target === UTF16BE || target === UTF16LE);
   const flags = (fatal ? TRANSCODE_FATAL : 0) | (html ? TRANSCODE_HTML : 0) | (bom ? TRANSCODE_BOM : 0);
   const sniffer = new BomSniffer();

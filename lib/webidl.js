@@ -41,6 +41,17 @@ function booleanMember(dict, name) {
   return dict !== undefined && Boolean(dict[name]);
 }
 
+// A member of a dictionary that takes one of a few strings (the first is the
+// default when the member is absent).
+function enumMember(dict, name, values) {
+  const value = dict === undefined || dict[name] === undefined ? values[0] : toDOMString(dict[name]);
+  if (!values.includes(value)) {
+    throw typeError(`The "options.${name}" property must be one of ${values.map((v) => `'${v}'`).join(' or ')}. ` +
+      `Received ${describe(value)}`, 'ERR_INVALID_ARG_VALUE');
+  }
+  return value;
+}
+
 const { isSharedArrayBuffer } = require('node:util').types;
 
 const EMPTY = new Uint8Array(0);
@@ -89,4 +100,4 @@ function webidlPrototype(klass, names) {
   Object.defineProperty(proto, Symbol.toStringTag, { value: klass.name, configurable: true });
 }
 
-module.exports = { typeError, describe, toDOMString, dictionary, booleanMember, bytesOf, illegalInvocation, webidlPrototype };
+module.exports = { typeError, describe, toDOMString, dictionary, booleanMember, enumMember, bytesOf, illegalInvocation, webidlPrototype };
