@@ -28,12 +28,13 @@ inline char32_t next_code_point(const char16_t*& p, const char16_t* end) noexcep
   return kReplacement;
 }
 
-// Where the code point that next_code_point just read from `in` starts,
-// from where it left p: computed only where needed, so that a hot loop need
-// not keep the start in a register.
+// How many units were left from the start of the code point that
+// next_code_point just read (p is where it left off) to the end: computed
+// from the end, which a loop keeps at hand anyway, and not from the start
+// of the input, which it would otherwise keep in a register for this alone.
 template <class Unit>
-inline size_t index_of_read(const Unit* in, const Unit* p, char32_t cp) noexcept {
-  return static_cast<size_t>(p - in) - (sizeof(Unit) == 2 && cp >= 0x10000 ? 2 : 1);
+inline size_t units_left(const Unit* p, const Unit* end, char32_t cp) noexcept {
+  return static_cast<size_t>(end - p) + (sizeof(Unit) == 2 && cp >= 0x10000 ? 2 : 1);
 }
 
 // Writes a code point as UTF-16 at out; returns the units written (1 or 2).

@@ -51,7 +51,7 @@ Decoded decode_wide(const uint8_t* in, size_t n, size_t done, Loop loop, size_t 
   Block block = Block::allocate(capacity * sizeof(char16_t));
   char16_t* out = reinterpret_cast<char16_t*>(block.mutable_data());
   size_t written = ascii::widen(in, done, out);
-  DecodeOut r = loop(in + done, n - done, out + written);
+  DecodeOut r = loop(in + done, n - done, out + written, true);
   Decoded d;
   d.malformed = r.malformed;
   block.truncate((written + r.written) * sizeof(char16_t));
@@ -155,16 +155,22 @@ Decoded decode_with(const Encoding& encoding, const uint8_t* in, size_t n) {
         [&index](const uint8_t* p, size_t k, uint8_t* out) { return decode_single_byte_latin1(index, p, k, out); },
         [&index](const uint8_t* p, size_t k, char16_t* out) { return decode_single_byte<E>(index, p, k, out); });
   } else {
-    DecodeOut (*loop)(const uint8_t*, size_t, char16_t*) = nullptr;
+    // Each decoder's chunk form, called with the whole input as the last
+    // chunk.
+    DecodeOut (*loop)(const uint8_t*, size_t, char16_t*, bool) = nullptr;
     switch (id) {
       case EncodingId::Utf16Be: loop = decode_utf16<E, true>; break;
       case EncodingId::Utf16Le: loop = decode_utf16<E, false>; break;
-      case EncodingId::XUserDefined: loop = decode_x_user_defined; break;
+      case EncodingId::XUserDefined:
+        loop = [](const uint8_t* p, size_t k, char16_t* out, bool) { return decode_x_user_defined(p, k, out); };
+        break;
       case EncodingId::Gbk:
       case EncodingId::Gb18030: loop = decode_gb18030<E>; break;
       case EncodingId::Big5: loop = decode_big5<E>; break;
       case EncodingId::EucJp: loop = decode_euc_jp<E>; break;
-      case EncodingId::Iso2022Jp: loop = decode_iso_2022_jp<E>; break;
+      case EncodingId::Iso2022Jp:
+        loop = [](const uint8_t* p, size_t k, char16_t* out, bool) { return decode_iso_2022_jp<E>(p, k, out); };
+        break;
       case EncodingId::ShiftJis: loop = decode_shift_jis<E>; break;
       case EncodingId::EucKr: loop = decode_euc_kr<E>; break;
       default: break;  // every other encoding was handled above

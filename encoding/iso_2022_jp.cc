@@ -284,7 +284,7 @@ EncodeOut encode_iso_2022_jp(const Unit* in, size_t n, uint8_t* out, bool last, 
       // Step 3: ESC, SO and SI never pass through.
       if (state != State::Jis0208 &&
           (code_point == 0x0E || code_point == 0x0F || code_point == 0x1B)) {
-        if (cjk::unmappable<E>(r, out, kReplacement, index_of_read(in, p, code_point))) return r;
+        if (cjk::unmappable<E>(r, out, kReplacement, units_left(p, end, code_point))) return r;
         break;
       }
       // Step 4.
@@ -324,7 +324,7 @@ EncodeOut encode_iso_2022_jp(const Unit* in, size_t n, uint8_t* out, bool last, 
           state = State::Ascii;
           continue;
         }
-        if (cjk::unmappable<E>(r, out, code_point, index_of_read(in, p, code_point))) return r;
+        if (cjk::unmappable<E>(r, out, code_point, units_left(p, end, code_point))) return r;
         break;
       }
       // Step 12.

@@ -271,7 +271,7 @@ EncodeOut encode_single_byte(const tables::SingleByteIndex& index, const Unit* i
         char32_t cp = next_code_point(p, end);
         r.unmappable = true;
         if constexpr (E == EncodeErrors::Fatal) {
-          r.read = index_of_read(in, p, cp);
+          r.left = units_left(p, end, cp);
           r.written = static_cast<size_t>(o - out);
           return r;
         }
@@ -320,7 +320,7 @@ EncodeOut encode_x_user_defined(const Unit* in, size_t n, uint8_t* out) noexcept
     } else {
       r.unmappable = true;
       if constexpr (E == EncodeErrors::Fatal) {
-        r.read = index_of_read(in, p, cp);
+        r.left = units_left(p, end, cp);
         return r;
       }
       r.written += put_ncr(out + r.written, cp);

@@ -135,9 +135,10 @@ bool take(ChunkEncoded& e, const EncodeOut& r, const Unit* in, size_t n, uint64_
   if (!r.unmappable) return false;
   e.unmappable = true;
   if constexpr (E == EncodeErrors::Fatal) {
-    const Unit* p = in + r.read;
+    const size_t at = n - r.left;
+    const Unit* p = in + at;
     e.code_point = next_code_point(p, in + n);
-    e.error_index = base + r.read;
+    e.error_index = base + at;
     return true;
   }
   return false;
