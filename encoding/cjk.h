@@ -64,9 +64,6 @@ size_t max_encoded_iso_2022_jp(size_t units, EncodeErrors errors);
 template <EncodeErrors E, class Unit>
 EncodeOut encode_iso_2022_jp(const Unit* in, size_t n, uint8_t* out, bool last, uint8_t& state);
 template <EncodeErrors E, class Unit>
-inline EncodeOut encode_iso_2022_jp(const Unit* in, size_t n, uint8_t* out) {
-  uint8_t state = 0;
-  return encode_iso_2022_jp<E>(in, n, out, true, state);
-}
+EncodeOut encode_iso_2022_jp(const Unit* in, size_t n, uint8_t* out);
 
 }  // namespace whatwg

@@ -81,7 +81,7 @@ Decoded decode_narrow_then_wide(const uint8_t* in, size_t n, size_t ascii_done, 
   char16_t* out = reinterpret_cast<char16_t*>(block.mutable_data());
   for (size_t i = 0; i < latin1; ++i) out[i] = narrow_out[i];
   narrow_block = Block();
-  DecodeOut r = wide(in + read, n - read, out + latin1);
+  DecodeOut r = wide(in + read, n - read, out + latin1, true);
   block.truncate((latin1 + r.written) * sizeof(char16_t));
   Decoded d;
   d.malformed = r.malformed;
@@ -147,13 +147,13 @@ Decoded decode_with(const Encoding& encoding, const uint8_t* in, size_t n) {
   Decoded d;
   if (id == EncodingId::Utf8) {
     d = decode_narrow_then_wide(in, n, ascii_done, std::move(ascii_copy), decode_utf8_latin1,
-                                static_cast<DecodeOut (*)(const uint8_t*, size_t, char16_t*)>(decode_utf8<E>));
+                                static_cast<DecodeOut (*)(const uint8_t*, size_t, char16_t*, bool)>(decode_utf8<E>));
   } else if (is_single_byte(id)) {
     const tables::SingleByteIndex& index = single_byte_index(id);
     d = decode_narrow_then_wide(
         in, n, ascii_done, std::move(ascii_copy),
         [&index](const uint8_t* p, size_t k, uint8_t* out) { return decode_single_byte_latin1(index, p, k, out); },
-        [&index](const uint8_t* p, size_t k, char16_t* out) { return decode_single_byte<E>(index, p, k, out); });
+        [&index](const uint8_t* p, size_t k, char16_t* out, bool) { return decode_single_byte<E>(index, p, k, out); });
   } else {
     // Each decoder's chunk form, called with the whole input as the last
     // chunk.

@@ -252,11 +252,13 @@ size_t max_encoded_iso_2022_jp(size_t units, EncodeErrors errors) {
 // error; "restore code point" is another turn of that loop after writing
 // an escape sequence. The state goes from chunk to chunk; only the end of
 // the stream returns to ASCII.
-template <EncodeErrors E, class Unit>
-EncodeOut encode_iso_2022_jp(const Unit* in, size_t n, uint8_t* out, bool last, uint8_t& carried) {
+// kFresh starts in ASCII rather than in `carried`, as the decoder's does.
+namespace {
+template <EncodeErrors E, bool kFresh, class Unit>
+EncodeOut encode_iso_2022_jp_from(const Unit* in, size_t n, uint8_t* out, bool last, uint8_t& carried) {
   enum class State : uint8_t { Ascii, Roman, Jis0208 };
   EncodeOut r;
-  State state = static_cast<State>(carried);
+  State state = kFresh ? State::Ascii : static_cast<State>(carried);
   const Unit* p = in;
   const Unit* const end = in + n;
   auto escape = [&](unsigned b2, unsigned b3) {
@@ -346,6 +348,18 @@ EncodeOut encode_iso_2022_jp(const Unit* in, size_t n, uint8_t* out, bool last, 
   carried = static_cast<uint8_t>(state);
   return r;
 }
+}  // namespace
+
+template <EncodeErrors E, class Unit>
+EncodeOut encode_iso_2022_jp(const Unit* in, size_t n, uint8_t* out, bool last, uint8_t& carried) {
+  return encode_iso_2022_jp_from<E, false>(in, n, out, last, carried);
+}
+
+template <EncodeErrors E, class Unit>
+EncodeOut encode_iso_2022_jp(const Unit* in, size_t n, uint8_t* out) {
+  uint8_t state = 0;
+  return encode_iso_2022_jp_from<E, true>(in, n, out, true, state);
+}
 
 template DecodeOut decode_iso_2022_jp<DecodeErrors::Fatal>(const uint8_t*, size_t, char16_t*);
 template DecodeOut decode_iso_2022_jp<DecodeErrors::Replacement>(const uint8_t*, size_t, char16_t*);
@@ -354,8 +368,12 @@ template DecodeOut decode_iso_2022_jp<DecodeErrors::Fatal>(const uint8_t*, size_
 template DecodeOut decode_iso_2022_jp<DecodeErrors::Replacement>(const uint8_t*, size_t, char16_t*, bool,
                                                                 Iso2022JpDecoderState&);
 template EncodeOut encode_iso_2022_jp<EncodeErrors::Fatal, uint8_t>(const uint8_t*, size_t, uint8_t*, bool, uint8_t&);
+template EncodeOut encode_iso_2022_jp<EncodeErrors::Fatal, uint8_t>(const uint8_t*, size_t, uint8_t*);
 template EncodeOut encode_iso_2022_jp<EncodeErrors::Html, uint8_t>(const uint8_t*, size_t, uint8_t*, bool, uint8_t&);
+template EncodeOut encode_iso_2022_jp<EncodeErrors::Html, uint8_t>(const uint8_t*, size_t, uint8_t*);
 template EncodeOut encode_iso_2022_jp<EncodeErrors::Fatal, char16_t>(const char16_t*, size_t, uint8_t*, bool, uint8_t&);
+template EncodeOut encode_iso_2022_jp<EncodeErrors::Fatal, char16_t>(const char16_t*, size_t, uint8_t*);
 template EncodeOut encode_iso_2022_jp<EncodeErrors::Html, char16_t>(const char16_t*, size_t, uint8_t*, bool, uint8_t&);
+template EncodeOut encode_iso_2022_jp<EncodeErrors::Html, char16_t>(const char16_t*, size_t, uint8_t*);
 
 }  // namespace whatwg

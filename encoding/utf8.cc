@@ -239,15 +239,37 @@ inline size_t decode_utf8_block(const uint8_t* p, char16_t*& out) noexcept {
 }
 #endif
 
+// How many bytes at the end of in[0, n) are a sequence cut short: a leading
+// byte and the continuation bytes after it, each in its bounds, fewer than
+// it needs.
+size_t incomplete_end(const uint8_t* in, size_t n) noexcept {
+  for (size_t k = 1; k <= 3 && k <= n; ++k) {
+    const uint8_t b = in[n - k];
+    if ((b & 0xC0) == 0x80) continue;
+    const Lead lead = lead_of(b);
+    if (lead.needed < k) return 0;  // ASCII, no leading byte, or complete
+    for (size_t j = n - k + 1; j < n; ++j) {
+      const uint8_t c = in[j];
+      if (c < (j == n - k + 1 ? lead.lower : 0x80) || c > (j == n - k + 1 ? lead.upper : 0xBF)) return 0;
+    }
+    return k;
+  }
+  return 0;
+}
+
 }  // namespace
 
 // https://encoding.spec.whatwg.org/#utf-8-decoder
 // A malformed sequence is its maximal subpart: the lead and the continuation
 // bytes that were in bounds. The byte that broke the sequence is decoded
 // again as the start of the next one. A sequence the chunk ends inside,
-// in bounds so far, is left unread when more input may come.
+// in bounds so far, is left unread when more input may come: it is found
+// before the loop, which then decodes the rest as a whole stream (what comes
+// before such a sequence decodes the same without it, since a leading byte
+// never continues an earlier sequence), and so the loop carries no flag.
 template <DecodeErrors E>
 DecodeOut decode_utf8(const uint8_t* in, size_t n, char16_t* out, bool last) {
+  if (!last) n -= incomplete_end(in, n);
   DecodeOut r;
   size_t i = 0;
   char16_t* o = out;
@@ -324,7 +346,6 @@ DecodeOut decode_utf8(const uint8_t* in, size_t n, char16_t* out, bool last) {
       upper = 0xBF;
       cp = (cp << 6) | (c & 0x3F);
     }
-    if (seen < lead.needed && j == n && !last) break;
     const size_t start = i;
     i = lead.needed == 0 ? i + 1 : j;
     if (lead.needed == 0 || seen < lead.needed) {
