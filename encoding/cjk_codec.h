@@ -46,14 +46,12 @@ inline DecodeOut cut_short(DecodeOut& r, char16_t* out, size_t start, size_t n, 
   return r;
 }
 
-// One code point the encoder has no bytes for, with `left` units from its
-// first to the end. Returns true when encoding stops there (Fatal, noting
-// `left`); otherwise writes its numeric character reference.
+// One code point the encoder has no bytes for. Returns true when encoding
+// stops there (Fatal); otherwise writes its numeric character reference.
 template <EncodeErrors E>
-inline bool unmappable(EncodeOut& r, uint8_t* out, char32_t cp, size_t left) noexcept {
+inline bool unmappable(EncodeOut& r, uint8_t* out, char32_t cp) noexcept {
   r.unmappable = true;
   if constexpr (E == EncodeErrors::Fatal) {
-    r.left = left;
     return true;
   } else {
     r.written += put_ncr(out + r.written, cp);
@@ -196,7 +194,7 @@ EncodeOut encode_mapped(const Unit* in, size_t n, uint8_t* out, BmpBytesOf bmp_b
     const char32_t code_point = next_code_point(p, end);
     const unsigned bytes = bytes_of(code_point);
     if (bytes == 0) {
-      if (unmappable<E>(r, out, code_point, units_left(p, end, code_point))) return r;
+      if (unmappable<E>(r, out, code_point)) return r;
       continue;
     }
     put_mapped(r, out, bytes);

@@ -28,15 +28,6 @@ inline char32_t next_code_point(const char16_t*& p, const char16_t* end) noexcep
   return kReplacement;
 }
 
-// How many units were left from the start of the code point that
-// next_code_point just read (p is where it left off) to the end: computed
-// from the end, which a loop keeps at hand anyway, and not from the start
-// of the input, which it would otherwise keep in a register for this alone.
-template <class Unit>
-inline size_t units_left(const Unit* p, const Unit* end, char32_t cp) noexcept {
-  return static_cast<size_t>(end - p) + (sizeof(Unit) == 2 && cp >= 0x10000 ? 2 : 1);
-}
-
 // Writes a code point as UTF-16 at out; returns the units written (1 or 2).
 inline size_t put_utf16(char16_t* out, char32_t cp) noexcept {
   if (cp < 0x10000) {

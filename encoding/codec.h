@@ -42,8 +42,10 @@ namespace whatwg {
 
 // Both results are two words, which come back in registers: a third word
 // would be returned through memory, and the loops that count into the
-// result would pay for it (`read` and `left` share a word with the flag; 56 bits are
-// far more than kMaxTextUnits needs in practice).
+// result would pay for it (`read` shares a word with the flag; 56 bits are
+// far more than kMaxTextUnits needs in practice). Encoders do not say where
+// a Fatal error was: their loops run faster without keeping track, and the
+// stream encoder finds the place on that rare path by itself.
 struct DecodeOut {
   size_t written = 0;  // UTF-16 units
   bool malformed = false;
@@ -56,10 +58,6 @@ struct DecodeOut {
 struct EncodeOut {
   size_t written = 0;  // bytes
   bool unmappable = false;
-  // With Fatal and unmappable: how many units the input has from the first
-  // unit of the first unmappable code point to its end (counted from the
-  // end, which the loops keep at hand, rather than from the start).
-  uint64_t left : 56 = 0;
 };
 static_assert(sizeof(DecodeOut) == 16 && sizeof(EncodeOut) == 16);
 

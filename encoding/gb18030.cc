@@ -217,7 +217,7 @@ EncodeOut encode_gb18030_or_gbk(const Unit* in, size_t n, uint8_t* out) {
     }
     // Steps 3 and 8.
     if (kIsGbk || code_point == 0xE5E5) {
-      if (cjk::unmappable<E>(r, out, code_point, units_left(p, end, code_point))) return r;
+      if (cjk::unmappable<E>(r, out, code_point)) return r;
       continue;
     }
     // Steps 9 to 17.

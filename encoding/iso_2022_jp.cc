@@ -286,7 +286,7 @@ EncodeOut encode_iso_2022_jp_from(const Unit* in, size_t n, uint8_t* out, bool l
       // Step 3: ESC, SO and SI never pass through.
       if (state != State::Jis0208 &&
           (code_point == 0x0E || code_point == 0x0F || code_point == 0x1B)) {
-        if (cjk::unmappable<E>(r, out, kReplacement, units_left(p, end, code_point))) return r;
+        if (cjk::unmappable<E>(r, out, kReplacement)) return r;
         break;
       }
       // Step 4.
@@ -326,7 +326,7 @@ EncodeOut encode_iso_2022_jp_from(const Unit* in, size_t n, uint8_t* out, bool l
           state = State::Ascii;
           continue;
         }
-        if (cjk::unmappable<E>(r, out, code_point, units_left(p, end, code_point))) return r;
+        if (cjk::unmappable<E>(r, out, code_point)) return r;
         break;
       }
       // Step 12.

@@ -271,7 +271,6 @@ EncodeOut encode_single_byte(const tables::SingleByteIndex& index, const Unit* i
         char32_t cp = next_code_point(p, end);
         r.unmappable = true;
         if constexpr (E == EncodeErrors::Fatal) {
-          r.left = units_left(p, end, cp);
           r.written = static_cast<size_t>(o - out);
           return r;
         }
@@ -319,10 +318,7 @@ EncodeOut encode_x_user_defined(const Unit* in, size_t n, uint8_t* out) noexcept
       out[r.written++] = static_cast<uint8_t>(cp - 0xF780 + 0x80);
     } else {
       r.unmappable = true;
-      if constexpr (E == EncodeErrors::Fatal) {
-        r.left = units_left(p, end, cp);
-        return r;
-      }
+      if constexpr (E == EncodeErrors::Fatal) return r;
       r.written += put_ncr(out + r.written, cp);
     }
   }

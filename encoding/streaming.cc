@@ -127,15 +127,55 @@ EncodeOut run_encoder(EncoderState& s, const Unit* in, size_t n, uint8_t* out, b
   }
 }
 
+// Where the first unmappable code point of in[0, n) starts, given that
+// encoding all of it from state `s` fails (Fatal). The encoders do not keep
+// track (their loops are faster without), so this looks for the longest
+// start that encodes: whether a start has an unmappable code point only
+// grows with its length, as long as no cut falls inside a surrogate pair.
+// Each try encodes into `scratch`, which has room for all n units. Only a
+// failing stream, once, pays for the log n tries.
+template <class Unit>
+size_t first_unmappable(const EncoderState& s, const Unit* in, size_t n, uint8_t* scratch) {
+  const auto fails = [&](size_t m) {
+    EncoderState copy = s;
+    return run_encoder<EncodeErrors::Fatal>(copy, in, m, scratch, false).unmappable;
+  };
+  // A start of `lo` units encodes, one of `hi` units does not.
+  size_t lo = 0;
+  size_t hi = n;
+  while (hi - lo > 1) {
+    size_t mid = lo + (hi - lo) / 2;
+    if constexpr (sizeof(Unit) == 2) {
+      // Not between the halves of a pair: one unit on, or one back.
+      if (is_lead_surrogate(in[mid - 1]) && is_trail_surrogate(in[mid])) {
+        if (mid + 1 < hi) {
+          ++mid;
+        } else if (mid - 1 > lo) {
+          --mid;
+        } else {
+          break;  // lo and hi enclose just the pair
+        }
+      }
+    }
+    if (fails(mid)) {
+      hi = mid;
+    } else {
+      lo = mid;
+    }
+  }
+  return lo;
+}
+
 // Notes an encoder's result in the chunk's; true when encoding stops
-// (Fatal and unmappable).
+// (Fatal and unmappable). `before` is the state the encoder started from.
 template <EncodeErrors E, class Unit>
-bool take(ChunkEncoded& e, const EncodeOut& r, const Unit* in, size_t n, uint64_t base) {
+bool take(ChunkEncoded& e, const EncodeOut& r, const EncoderState& before, const Unit* in, size_t n,
+          uint8_t* out, uint64_t base) {
   e.written += r.written;
   if (!r.unmappable) return false;
   e.unmappable = true;
   if constexpr (E == EncodeErrors::Fatal) {
-    const size_t at = n - r.left;
+    const size_t at = first_unmappable(before, in, n, out);
     const Unit* p = in + at;
     e.code_point = next_code_point(p, in + n);
     e.error_index = base + at;
@@ -156,8 +196,9 @@ ChunkEncoded encode_chunk_with(EncoderState& s, const Unit* in, size_t n, bool l
       const size_t units = n != 0 && is_trail_surrogate(in[0]) ? 2 : 1;
       from = units - 1;
       s.pending_high = 0;
+      const EncoderState before = s;
       const EncodeOut r = run_encoder<E>(s, pair, units, out, last && from == n);
-      if (take<E>(e, r, pair, units, s.offset)) return e;
+      if (take<E>(e, r, before, pair, units, out, s.offset)) return e;
       s.offset += units;
     }
     if (!last && n > from && is_lead_surrogate(in[n - 1])) {
@@ -165,8 +206,9 @@ ChunkEncoded encode_chunk_with(EncoderState& s, const Unit* in, size_t n, bool l
       --n;
     }
   }
+  const EncoderState before = s;
   const EncodeOut r = run_encoder<E>(s, in + from, n - from, out + e.written, last);
-  if (take<E>(e, r, in + from, n - from, s.offset)) return e;
+  if (take<E>(e, r, before, in + from, n - from, out, s.offset)) return e;
   s.offset += n - from;
   return e;
 }

@@ -155,7 +155,7 @@ EncodeOut encode_utf16(const Unit* in, size_t n, uint8_t* out) noexcept {
       put(static_cast<char16_t>(cp));
     }
   }
-  return {w, false, 0};
+  return {w, false};
 }
 
 template DecodeOut decode_utf16<DecodeErrors::Fatal, false>(const uint8_t*, size_t, char16_t*, bool);

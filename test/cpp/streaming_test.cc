@@ -236,6 +236,20 @@ TEST(Streaming, EncodeRandomTextCutAnywhere) {
                 << e.name;
           }
         }
+        if (errors == EncodeErrors::Fatal && one_chunk.failed && !utf16) {
+          // The index named is where the shortest failing start of the text
+          // ends its last code point.
+          size_t at = 0;
+          for (size_t end = 1; end <= text.size(); ++end) {
+            if (end < text.size() && text[end - 1] >= 0xD800 && text[end - 1] <= 0xDBFF && text[end] >= 0xDC00 &&
+                text[end] <= 0xDFFF) {
+              continue;  // inside a pair
+            }
+            if (whatwg::encode(e, whatwg::TextView::utf16(text.data(), end), errors).unmappable) break;
+            at = end;
+          }
+          ASSERT_EQ(one_chunk.where, at) << e.name;
+        }
         for (size_t cut = 0; cut <= text.size(); ++cut) expect_same_encode(e, text, {cut}, errors, false, one_chunk);
         expect_same_encode(e, text, every_point(text.size()), errors, false, one_chunk);
         for (int t = 0; t < 4; ++t) {
