@@ -273,9 +273,11 @@ DecodeOut decode_utf8(const uint8_t* in, size_t n, char16_t* out, bool last) {
   DecodeOut r;
   size_t i = 0;
   char16_t* o = out;
+#if defined(WHATWG_SSE2) || defined(WHATWG_NEON)
   // After a block that did not fit, the next bytes of its length go the
   // other way.
   size_t next_block = 0;
+#endif
   size_t next_run = 0;
   const DecodeUtf8Kernel kernel = utf8_kernels().decode;
   while (i < n) {
