@@ -184,10 +184,11 @@ async function openInput(file) {
 }
 
 // A file's chunks, the next one read while the caller works on the last:
-// two buffers in turn, so a chunk stays as it was until the one after it
-// has been taken.
+// three buffers in turn, so that a chunk stays as it was while the caller
+// works on the one after it too (the start of a byte order mark may be
+// held over a chunk).
 async function* fileChunks(handle, name) {
-  const buffers = [Buffer.allocUnsafe(CHUNK), Buffer.allocUnsafe(CHUNK)];
+  const buffers = [0, 1, 2].map(() => Buffer.allocUnsafe(CHUNK));
   const read = (buffer) => handle.read(buffer, 0, CHUNK, null).then(
     ({ bytesRead }) => buffer.subarray(0, bytesRead),
     (err) => Promise.reject(ioError(`cannot read ${name}`, err)),
@@ -196,7 +197,7 @@ async function* fileChunks(handle, name) {
   // A rejection waits for its turn.
   next.catch(() => {});
   try {
-    for (let turn = 1; ; turn ^= 1) {
+    for (let turn = 1; ; turn = (turn + 1) % 3) {
       const chunk = await next;
       if (chunk.length === 0) return;
       next = read(buffers[turn]);
@@ -364,8 +365,7 @@ async function positionInFile(m, file, transcoder, offset) {
     for (let done = 0; done < offset;) {
       const { bytesRead } = await handle.read(buffer, 0, Math.min(CHUNK, offset - done), done);
       if (bytesRead === 0) break;
-      // Copied: the line's last bytes are kept while the buffer is reused.
-      lines.feed(Buffer.from(buffer.subarray(0, bytesRead)));
+      lines.feed(buffer.subarray(0, bytesRead));
       done += bytesRead;
     }
   } finally {

@@ -70,16 +70,17 @@ class LinePositions {
       this.keptLength = 0;
       this.counted = 0;
       this.decoder = null;
-      // A copy: the rest of the chunk need not stay in memory.
-      if (after < bytes.length) this.keep(Buffer.from(bytes.subarray(after)));
+      if (after < bytes.length) this.keep(bytes.subarray(after));
     } else {
       this.keep(bytes);
     }
     this.offset += bytes.length;
   }
 
+  // A copy: the caller may reuse its buffer, and the rest of it need not
+  // stay in memory.
   keep(bytes) {
-    this.kept.push(bytes);
+    this.kept.push(Buffer.from(bytes));
     this.keptLength += bytes.length;
     if (this.keptLength > FOLD_FROM) {
       const all = Buffer.concat(this.kept, this.keptLength);

@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { spawnSync } = require('node:child_process');
+const { spawn, spawnSync } = require('node:child_process');
 const { root, transcode, hex } = require('./support.js');
 const { LinePositions } = require(path.join(root, 'lib', 'cli-position.js'));
 const { formatProgress } = require(path.join(root, 'lib', 'cli-progress.js'));
@@ -271,6 +271,22 @@ describe('the output file', () => {
       assert.deepEqual(list(dir), ['a-directory']);
       assert.deepEqual(list(path.join(dir, 'a-directory')), []);
     }
+  });
+
+  it('is left as it was when the conversion is interrupted, and the temporary file is removed', async () => {
+    const dir = fs.mkdtempSync(path.join(tmp, 'interrupted-'));
+    const out = path.join(dir, 'out.txt');
+    fs.writeFileSync(out, 'previous');
+    const child = spawn(process.execPath, [cli, '-f', 'utf-8', '-o', out], { stdio: ['pipe', 'ignore', 'pipe'] });
+    const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+    // Input that keeps coming, until the temporary file is there.
+    child.stdin.on('error', () => {});
+    child.stdin.write('text\n'.repeat(1000));
+    while (fs.readdirSync(dir).length < 2) await new Promise((resolve) => setTimeout(resolve, 20));
+    child.kill('SIGTERM');
+    assert.deepEqual(await exited, { code: 143, signal: null });
+    assert.equal(fs.readFileSync(out, 'utf8'), 'previous');
+    assert.deepEqual(list(dir), ['out.txt']);
   });
 
   it('named by a symbolic link replaces the file the link points to', () => {
