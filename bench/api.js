@@ -43,7 +43,11 @@ function timeSync(fns, { rounds = quick ? 5 : 11, sampleNs = quick ? 20e6 : 50e6
   const samples = fns.map(() => []);
   for (const fn of fns) for (let i = 0; i < 200; i++) fn();
   for (let r = 0; r < rounds; r++) {
-    fns.forEach((fn, k) => {
+    // Each round starts with another contender, so that none always pays
+    // for the garbage of the one before it.
+    fns.forEach((_, i) => {
+      const k = (i + r) % fns.length;
+      const fn = fns[k];
       let calls = 0;
       const start = process.hrtime.bigint();
       let elapsed = 0;
@@ -62,7 +66,8 @@ async function timeAsync(fns, { rounds = quick ? 3 : 7 } = {}) {
   const samples = fns.map(() => []);
   for (const fn of fns) await fn();
   for (let r = 0; r < rounds; r++) {
-    for (let k = 0; k < fns.length; k++) {
+    for (let i = 0; i < fns.length; i++) {
+      const k = (i + r) % fns.length;
       const start = process.hrtime.bigint();
       await fns[k]();
       samples[k].push(Number(process.hrtime.bigint() - start));

@@ -20,7 +20,8 @@ class TextEncoder {
 
   encode(input = '') {
     if (!(#brand in this)) throw illegalInvocation('TextEncoder');
-    return utf8.encode(toDOMString(input));
+    // (The runtime's encode converts its argument to a string itself.)
+    return utf8.encode(input);
   }
 
   encodeInto(source, destination) {
