@@ -60,14 +60,22 @@ function buildHere() {
   return MODULES.map((m) => path.join(buildDir, 'Release', `${m}.node`)).filter((f) => fs.existsSync(f));
 }
 
-function build(platform) {
+// The .node files built for `platform` (buildTarget may answer at once or
+// with a promise).
+async function build(platform) {
   let buildTarget = null;
   try {
     ({ buildTarget } = require('./build-target.js'));
   } catch (err) {
     if (err.code !== 'MODULE_NOT_FOUND' || !String(err.message).includes('build-target')) throw err;
   }
-  if (buildTarget) return buildTarget(platform.dir, { out: path.join(root, 'build', 'prebuild', platform.dir) });
+  if (buildTarget) {
+    try {
+      return await buildTarget(platform.dir, { out: path.join(root, 'build', 'prebuild', platform.dir) });
+    } catch (err) {
+      return fail(err.message);
+    }
+  }
   if (platform === hostPlatform().platform) return buildHere();
   return fail(`building for ${platform.dir} needs tools/build-target.js, which this checkout lacks`);
 }
@@ -81,7 +89,7 @@ function check(file) {
   if (r.status !== 0) fail(`${file} does not load: ${(r.stderr || '').trim() || `exit status ${r.status}`}`);
 }
 
-function main() {
+async function main() {
   const options = parse(process.argv.slice(2));
   const host = hostPlatform().platform;
   let targets;
@@ -93,9 +101,9 @@ function main() {
   for (const target of targets) {
     const platform = PLATFORMS.find((p) => p.dir === target);
     if (!platform) fail(`unknown platform ${target} (one of: ${PLATFORMS.map((p) => p.dir).join(', ')}, all)`);
-    const dir = options.out ? writeManifest(platform, path.join(path.resolve(options.out), platform.dir)) : path.join(root, 'npm', platform.dir);
-    const built = build(platform);
+    const built = await build(platform);
     if (!built.some((f) => path.basename(f) === 'whatwg_transcode.node')) fail(`the build for ${target} made no whatwg_transcode.node`);
+    const dir = options.out ? writeManifest(platform, path.join(path.resolve(options.out), platform.dir)) : path.join(root, 'npm', platform.dir);
     for (const file of built) {
       if (platform === host) check(file);
       const to = path.join(dir, path.basename(file));
@@ -111,4 +119,4 @@ function main() {
   }
 }
 
-main();
+main().catch((err) => fail(err.stack || String(err)));

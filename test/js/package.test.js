@@ -12,7 +12,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { root } = require('./support.js');
-const { npmRunner, node, packReport, SAMPLE, writeProbe, workingInstall } = require('./packaging.js');
+const { npmRunner, node, packReport, SAMPLE_TEXT, probe, workingInstall, convertSample } = require('./packaging.js');
 const { MODULES, PLATFORMS, hostPlatform } = require('../../lib/native.js');
 
 const lock = require(path.join(root, 'package-lock.json'));
@@ -56,11 +56,9 @@ function readPacked(tarball, file) {
   return r.stdout;
 }
 
-function probe(dir, env) {
-  const result = path.join(dir, 'probe-result.json');
-  const r = node([writeProbe(dir), SAMPLE, result], { cwd: dir, env });
-  assert.equal(r.status, 0, r.stderr);
-  return JSON.parse(fs.readFileSync(result, 'utf8'));
+// Starts this node in the project `dir` with no compiler on its PATH.
+function withoutCompiler(dir) {
+  return (args) => node(args, { cwd: dir, env: bareEnv }).status;
 }
 
 before(() => {
@@ -147,7 +145,8 @@ describe('installing into a project, offline, with no CMake and no compiler', { 
       const modules = path.join(dir, 'node_modules');
       assert.deepEqual(fs.readdirSync(path.join(modules, '@whatwg-transcode')), [host.dir]);
       assert.equal(fs.existsSync(path.join(modules, 'whatwg-transcode', 'build')), false, 'nothing was built');
-      assert.deepEqual(probe(dir, bareEnv), workingInstall(fs.realpathSync(path.join(modules, host.name, 'whatwg_transcode.node'))));
+      assert.deepEqual(probe(dir, withoutCompiler(dir)), workingInstall(fs.realpathSync(path.join(modules, host.name, 'whatwg_transcode.node'))));
+      assert.deepEqual(convertSample(dir, withoutCompiler(dir)), { status: 0, text: SAMPLE_TEXT });
 
       // The command through its #! line and the mode npm gave it.
       const bin = spawnSync(path.join(modules, '.bin', 'whatwg-transcode'), ['--from', 'shift_jis'], {
@@ -172,7 +171,7 @@ describe('without the binary package', () => {
 
   it('require names the package, why it may be missing and the command that builds from source; the command exits 4 but still helps', () => {
     assert.equal(fs.existsSync(path.join(dir, 'node_modules', '@whatwg-transcode')), false);
-    const { error } = probe(dir, bareEnv);
+    const { error } = probe(dir, withoutCompiler(dir));
     assert.equal(error.code, 'MODULE_NOT_FOUND');
     for (const part of [
       path.join(installed, 'build', 'Release', 'whatwg_transcode.node'),
@@ -224,7 +223,7 @@ describe('without the binary package', () => {
     delete env.WHATWG_TRANSCODE_ADDON;
     const b = node([script], { cwd: dir, env });
     assert.equal(b.status, 0, `${b.stdout}\n${b.stderr}`);
-    const { loaded, text } = probe(dir, bareEnv);
+    const { loaded, text } = probe(dir, withoutCompiler(dir));
     assert.equal(text, '日本語');
     assert.deepEqual(loaded, [path.join(installed, 'build', 'Release', 'whatwg_transcode.node')]);
   });

@@ -53,16 +53,13 @@ function packReport(output) {
 const SAMPLE = path.join(root, 'samples', 'shift_jis.txt');
 const SAMPLE_TEXT = new TextDecoder('shift_jis').decode(fs.readFileSync(SAMPLE));
 
-// Run by a project's node as `node probe.js <sample> <result file>`: requires
-// and imports the package, converts the sample with its command, and writes
-// what it found as JSON to the result file (a file, not standard output,
-// which a Windows node under Wine cannot write to a pipe). `loaded` is every
-// whatwg_transcode*.node the process has mapped, from its diagnostic report.
+// Run by a project's node as `node probe.js <result file>`: requires and
+// imports the package and writes what it found as JSON to the result file
+// (a file, not standard output, which a Windows node under Wine cannot write
+// to a pipe). `loaded` is every whatwg_transcode*.node the process has
+// mapped, from its diagnostic report.
 const PROBE = `'use strict';
 const fs = require('node:fs');
-const path = require('node:path');
-const { spawnSync } = require('node:child_process');
-const [sample, result] = process.argv.slice(2);
 const out = {};
 try {
   const t = require('whatwg-transcode');
@@ -80,20 +77,19 @@ out.loaded = (typeof report === 'string' ? JSON.parse(report) : report).sharedOb
     esm.encodeWithBuffer === cjs.encodeWithBuffer && esm.default === cjs;
 }, (err) => {
   out.importError = err.message;
-})).then(() => {
-  const bin = path.join(path.dirname(require.resolve('whatwg-transcode/package.json')), 'bin', 'whatwg-transcode.js');
-  const converted = result + '.converted';
-  const r = spawnSync(process.execPath, [bin, '--from', 'shift_jis', sample, '-o', converted], { encoding: 'utf8' });
-  out.cli = { status: r.status, stderr: r.stderr, text: fs.existsSync(converted) ? fs.readFileSync(converted, 'utf8') : null };
-  fs.writeFileSync(result, JSON.stringify(out));
-});
+})).then(() => fs.writeFileSync(process.argv[2], JSON.stringify(out)));
 `;
 
-// Writes the probe into a project; returns its path.
-function writeProbe(dir) {
-  const file = path.join(dir, 'probe.js');
-  fs.writeFileSync(file, PROBE);
-  return file;
+// Runs the probe in the project `dir` with `run(args)`, which starts a node
+// (this one, or one under an emulator) in that directory and returns its
+// exit status; returns what the probe found.
+function probe(dir, run) {
+  fs.writeFileSync(path.join(dir, 'probe.js'), PROBE);
+  const result = path.join(dir, 'probe-result.json');
+  fs.rmSync(result, { force: true });
+  const status = run(['probe.js', 'probe-result.json']);
+  assert.ok(fs.existsSync(result), `the probe wrote nothing (exit status ${status})`);
+  return JSON.parse(fs.readFileSync(result, 'utf8'));
 }
 
 // What the probe reports for a working install whose binary is `binary`.
@@ -103,8 +99,18 @@ function workingInstall(binary) {
     text: '日本語',
     loaded: [binary],
     sameWhenImported: true,
-    cli: { status: 0, stderr: '', text: SAMPLE_TEXT },
   };
 }
 
-module.exports = { npmRunner, node, packReport, SAMPLE, SAMPLE_TEXT, writeProbe, workingInstall };
+// Converts the Shift_JIS sample with the installed package's command, run by
+// `run` in the project `dir` as for the probe; returns its exit status and
+// the text it wrote.
+function convertSample(dir, run) {
+  fs.copyFileSync(SAMPLE, path.join(dir, 'sample.txt'));
+  const out = path.join(dir, 'sample.utf8.txt');
+  fs.rmSync(out, { force: true });
+  const status = run([path.join('node_modules', 'whatwg-transcode', 'bin', 'whatwg-transcode.js'), '--from', 'shift_jis', 'sample.txt', '-o', 'sample.utf8.txt']);
+  return { status, text: fs.existsSync(out) ? fs.readFileSync(out, 'utf8') : null };
+}
+
+module.exports = { npmRunner, node, packReport, SAMPLE_TEXT, probe, workingInstall, convertSample };
