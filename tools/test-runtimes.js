@@ -1,0 +1,180 @@
+#!/usr/bin/env node
+// `npm run test:runtimes`: the JavaScript suite under every runtime that
+// loads Node-API addons, with the same build of the addon (build/Release,
+// made by `npm test` or `npx cmake-js compile`): Node.js 18, 20, 22, 24 and
+// 26, Bun and Deno, as test/runtimes pins them.
+//
+//   node tools/test-runtimes.js [runtime ...]    (node18 … node26, bun, deno;
+//                                                 default: all of them)
+//
+// Node runs every file of test/js but package.test.js (which checks npm's
+// packing and installing, not the runtime); Bun and Deno run them with their
+// own test runners, which take node:test files, without inject.test.js too,
+// whose fault-injection build checks the addon's own failure paths, the same
+// whichever runtime hosts it. A test that fails in a runtime is reported as a
+// known difference when test/runtimes/differences.json lists it for that
+// runtime with the reason, and otherwise fails the run; a listed test that
+// passes is reported too, so the list does not outlive what it describes.
+'use strict';
+const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { runtimes } = require('../test/runtimes/runtimes.js');
+
+const root = path.join(__dirname, '..');
+const differences = require('../test/runtimes/differences.json');
+
+const allFiles = fs.readdirSync(path.join(root, 'test', 'js')).filter((f) => f.endsWith('.test.js')).sort();
+const nodeFiles = allFiles.filter((f) => f !== 'package.test.js');
+const otherFiles = nodeFiles.filter((f) => f !== 'inject.test.js');
+const rel = (files) => files.map((f) => `./test/js/${f}`);
+
+// Each runtime: how to run the files, and how to read the result.
+function plans(rt) {
+  const deno = process.env.DENO_DIR ? {} : { DENO_DIR: path.join(os.tmpdir(), 'whatwg-transcode-deno') };
+  return {
+    ...Object.fromEntries(Object.entries(rt.node).map(([major, bin]) => [`node${major}`, {
+      command: bin, args: ['--test', '--test-reporter=tap', ...rel(nodeFiles)], parse: parseTap,
+    }])),
+    // bun test stops a test after 5 s unless told otherwise; some take longer.
+    bun: { command: rt.bun, args: ['test', '--timeout', '600000', ...rel(otherFiles)], parse: parseBun },
+    deno: {
+      command: rt.deno,
+      // The flags an addon needs in Deno: --allow-ffi to load it,
+      // --allow-read for its file, --allow-env for the loader's variables.
+      // The tests also start processes and write temporary files.
+      args: ['test', '--allow-ffi', '--allow-read', '--allow-env', '--allow-run', '--allow-write', '--allow-sys', '--no-check', '--reporter=tap'],
+      // One file at a time: deno test refuses the whole run when one file
+      // does not parse.
+      perFile: rel(otherFiles),
+      env: deno,
+      parse: parseTap,
+    },
+  };
+}
+
+// TAP as node --test and deno test write it: a test's subtests come before
+// it, indented one level (four spaces) deeper. Returns the passed and failed
+// tests, each as its suites' and its own names joined by " > ".
+function parseTap(output) {
+  const pending = [[]];
+  for (const line of output.split('\n')) {
+    const m = /^( *)(not ok|ok) \d+ - (.*?)(?: # (SKIP|TODO)\b.*)?$/.exec(line);
+    if (!m) continue;
+    const level = m[1].length / 4;
+    while (pending.length <= level + 1) pending.push([]);
+    const children = pending[level + 1];
+    pending[level + 1] = [];
+    pending[level].push({ name: m[3], ok: m[2] === 'ok', skipped: Boolean(m[4]), children });
+  }
+  const result = { passed: [], failed: [], skipped: [] };
+  const walk = (entry, prefix) => {
+    const name = prefix ? `${prefix} > ${entry.name}` : entry.name;
+    if (entry.children.length) {
+      entry.children.forEach((c) => walk(c, name));
+      // A suite that failed with every test in it passing failed by itself
+      // (a hook, or a file that did not load).
+      if (!entry.ok && entry.children.every((c) => c.ok)) result.failed.push(name);
+    } else {
+      result[entry.skipped ? 'skipped' : entry.ok ? 'passed' : 'failed'].push(name);
+    }
+  };
+  pending[0].forEach((e) => walk(e, ''));
+  return result;
+}
+
+// bun test's lines: "(pass) suite > test [1.00ms]", "(fail) …", "(skip) …".
+function parseBun(output) {
+  const result = { passed: [], failed: [], skipped: [] };
+  const seen = new Set();
+  for (const line of output.split('\n')) {
+    const m = /^\((pass|fail|skip)\) (.*?)(?: \[[\d.]+m?s\])?$/.exec(line);
+    // bun repeats the failures in its summary.
+    if (!m || seen.has(line)) continue;
+    seen.add(line);
+    result[{ pass: 'passed', fail: 'failed', skip: 'skipped' }[m[1]]].push(m[2]);
+  }
+  return result;
+}
+
+function runOnce(plan, args) {
+  return new Promise((resolve) => {
+    const env = { ...process.env, ...plan.env, NO_COLOR: '1', FORCE_COLOR: '0' };
+    delete env.NODE_OPTIONS;
+    delete env.NODE_TEST_CONTEXT;
+    const child = spawn(plan.command, args, { cwd: root, env, stdio: ['ignore', 'pipe', 'pipe'] });
+    let output = '';
+    child.stdout.on('data', (c) => { output += c; });
+    child.stderr.on('data', (c) => { output += c; });
+    child.on('error', (err) => resolve({ error: err.message, output }));
+    child.on('close', (status) => resolve({ status, output }));
+  });
+}
+
+// Runs a runtime's plan; returns its passed, failed and skipped tests, its
+// output, and how long it took.
+async function run(name, plan) {
+  const started = Date.now();
+  const result = { name, passed: [], failed: [], skipped: [], output: '' };
+  for (const file of plan.perFile || [null]) {
+    const r = await runOnce(plan, file ? [...plan.args, file] : plan.args);
+    result.output += r.output;
+    if (r.error) result.error = r.error;
+    const parsed = plan.parse(r.output);
+    for (const k of ['passed', 'failed', 'skipped']) result[k].push(...parsed[k]);
+    // A file that ran no test at all did not load.
+    if (file && r.status !== 0 && !parsed.passed.length && !parsed.failed.length) result.failed.push(`${file.slice(2)} (did not load)`);
+  }
+  result.seconds = (Date.now() - started) / 1000;
+  return result;
+}
+
+async function main() {
+  const rt = runtimes();
+  const all = plans(rt);
+  const wanted = process.argv.length > 2 ? process.argv.slice(2) : Object.keys(all);
+  for (const w of wanted) if (!all[w]) throw new Error(`unknown runtime ${w} (one of: ${Object.keys(all).join(', ')})`);
+  if (!fs.existsSync(path.join(root, 'build', 'Release', 'whatwg_transcode.node'))) {
+    throw new Error('build/Release/whatwg_transcode.node is missing: run npm test (or npx cmake-js compile) first');
+  }
+  // Two runtimes at a time: each runs its files in parallel already.
+  const results = [];
+  const queue = [...wanted];
+  await Promise.all([0, 1].map(async () => {
+    while (queue.length) {
+      const name = queue.shift();
+      const r = await run(name, all[name]);
+      results.push(r);
+      process.stdout.write(`test-runtimes: ${name} done in ${r.seconds.toFixed(0)} s\n`);
+    }
+  }));
+
+  let bad = 0;
+  const lines = [];
+  for (const name of wanted) {
+    const r = results.find((x) => x.name === name);
+    const known = differences[name] || {};
+    if (r.error || (r.passed.length === 0 && r.failed.length === 0)) {
+      bad++;
+      lines.push(`${name}: did not run${r.error ? ` (${r.error})` : ''}\n${r.output.slice(-3000)}`);
+      continue;
+    }
+    const unexpected = r.failed.filter((t) => !(t in known));
+    const stale = Object.keys(known).filter((t) => r.passed.includes(t));
+    const missing = Object.keys(known).filter((t) => !r.passed.includes(t) && !r.failed.includes(t));
+    bad += unexpected.length + stale.length + missing.length;
+    lines.push(`${name}: ${r.passed.length} passed, ${r.failed.length} failed (${r.failed.length - unexpected.length} known differences), ${r.skipped.length} skipped, ${r.seconds.toFixed(0)} s`);
+    for (const t of unexpected) lines.push(`  FAILED, not a known difference: ${t}`);
+    for (const t of stale) lines.push(`  passes now, but listed in test/runtimes/differences.json: ${t}`);
+    for (const t of missing) lines.push(`  listed in test/runtimes/differences.json, but no such test ran: ${t}`);
+    if (unexpected.length && process.env.WHATWG_RUNTIMES_VERBOSE === '1') lines.push(r.output);
+  }
+  process.stdout.write(`${lines.join('\n')}\n`);
+  process.exitCode = bad ? 1 : 0;
+}
+
+main().catch((err) => {
+  process.stderr.write(`test-runtimes: ${err.message}\n`);
+  process.exitCode = 1;
+});
