@@ -11,8 +11,9 @@
 //   npm run test:registry
 //
 // The arm64 and Windows binaries come from tools/build-target.js (cross
-// compilers); a platform it cannot build here is left out with a line saying
-// why, as are qemu and Wine when they are not installed.
+// compilers). A platform it cannot build here is left out with a line saying
+// why, as are qemu and Wine when they are not installed; a build that fails
+// fails that platform's test.
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -27,7 +28,6 @@ const { PLATFORMS } = require('../../lib/native.js');
 const { runtimes } = require('../runtimes/runtimes.js');
 
 const manifest = require(path.join(root, 'package.json'));
-const CROSS = ['linux-arm64', 'win32-x64'];
 
 let tmp;
 let npm;
@@ -35,8 +35,7 @@ let registry; // its URL
 let server; // the verdaccio process
 let npmrc;
 let rt;
-const published = {}; // platform directory -> true, for the binary packages on the registry
-const unbuilt = {}; // platform directory -> why it was not built
+const unbuilt = {}; // platform directory -> why it was not built (see buildPackage)
 
 function freePort() {
   return new Promise((resolve, reject) => {
@@ -115,16 +114,25 @@ function has(command) {
 }
 
 // Builds the binary package of a platform into tmp/npm/<platform>; returns
-// null, or why it cannot be built here.
+// null, or { skip } when this machine cannot build it, or { failed } with
+// the end of the build's output when the build failed. A failed build fails
+// that platform's test only.
 function buildPackage(dir) {
-  if (CROSS.includes(dir) && !fs.existsSync(path.join(root, 'tools', 'build-target.js'))) {
-    return 'tools/build-target.js, which cross-builds it, is not in this checkout';
-  }
   const b = npm(['run', 'prebuild', '--', '--target', dir, '--out', path.join(tmp, 'npm')], { cwd: root });
+  if (b.status === 0) return null;
   const refusal = b.output.split('\n').find((l) => /cannot be built on this machine/.test(l));
-  if (b.status !== 0 && refusal) return refusal.replace(/^prebuild: /, '');
-  assert.equal(b.status, 0, b.output);
-  return null;
+  if (refusal) return { skip: refusal.replace(/^prebuild: /, '') };
+  return { failed: b.output.split('\n').slice(-40).join('\n') };
+}
+
+// Skips the test of a platform that was not built here, fails it when its
+// build failed; true when it may go on.
+function built(t, dir) {
+  const why = unbuilt[dir];
+  if (!why) return true;
+  if (why.skip) t.skip(`${dir} not built: ${why.skip}`);
+  else assert.fail(`the build of ${dir} failed:\n${why.failed}`);
+  return false;
 }
 
 before(async () => {
@@ -141,7 +149,6 @@ before(async () => {
     }
     const p = npmHere(['publish', path.join(tmp, 'npm', platform.dir)], { cwd: tmp });
     assert.equal(p.status, 0, p.output);
-    published[platform.dir] = true;
   }
   const pack = npm(['pack', '--json', '--pack-destination', tmp], { cwd: root });
   assert.equal(pack.status, 0, pack.output);
@@ -206,6 +213,7 @@ function fromWine(file) {
 }
 
 describe('installed from the registry, on linux-x64 natively', { skip: process.platform !== 'linux' || process.arch !== 'x64' }, () => {
+  before(() => assert.equal(unbuilt['linux-x64'], undefined, JSON.stringify(unbuilt['linux-x64'])));
   for (const [what, flags] of [['by default', []], ['with scripts blocked', ['--ignore-scripts']]]) {
     it(`${what}: only the linux-x64 binary package, and it is what loads; require, import and the command work`, () => {
       const dir = install(`x64-${flags.length ? 'no-scripts' : 'default'}`, flags);
@@ -229,7 +237,7 @@ describe('installed from the registry, on linux-x64 natively', { skip: process.p
 
 describe('installed from the registry for linux-arm64, run under qemu', () => {
   it('with scripts blocked: only the linux-arm64 binary package, and it is what loads; require, import and the command work', (t) => {
-    if (!published['linux-arm64']) return t.skip(`linux-arm64 not built: ${unbuilt['linux-arm64']}`);
+    if (!built(t, 'linux-arm64')) return;
     if (!has('qemu-aarch64-static')) return t.skip('qemu-aarch64-static is not installed (apt-get install qemu-user-static)');
     const dir = install('arm64', ['--ignore-scripts', '--os=linux', '--cpu=arm64', '--libc=glibc']);
     assert.deepEqual(binaryPackages(dir), ['linux-arm64']);
@@ -241,7 +249,7 @@ describe('installed from the registry for linux-arm64, run under qemu', () => {
 
 describe('installed from the registry for win32-x64, run under Wine', () => {
   it('with scripts blocked: only the win32-x64 binary package, and it is what loads; require, import and the command work', (t) => {
-    if (!published['win32-x64']) return t.skip(`win32-x64 not built: ${unbuilt['win32-x64']}`);
+    if (!built(t, 'win32-x64')) return;
     if (!has('wine')) return t.skip('wine is not installed (apt-get install wine wine64)');
     const dir = install('win32', ['--ignore-scripts', '--os=win32', '--cpu=x64']);
     assert.deepEqual(binaryPackages(dir), ['win32-x64']);
