@@ -42,8 +42,8 @@ namespace whatwg {
 
 // Both results are two words, which come back in registers: a third word
 // would be returned through memory, and the loops that count into the
-// result would pay for it (`read` shares a word with the flag; 56 bits are
-// far more than kMaxTextUnits needs in practice). Encoders do not say where
+// result would pay for it (`read` shares a word with the flag; 56 bits
+// count 64 PiB, more than any input a process holds). Encoders do not say where
 // a Fatal error was: their loops run faster without keeping track, and the
 // stream encoder finds the place on that rare path by itself.
 struct DecodeOut {
@@ -59,7 +59,11 @@ struct EncodeOut {
   size_t written = 0;  // bytes
   bool unmappable = false;
 };
+// (The Microsoft layout, MSVC's and MinGW's by default, puts a bit-field of
+// another type than the flag's in a word of its own: three words there.)
+#if !defined(_WIN32) && SIZE_MAX == UINT64_MAX
 static_assert(sizeof(DecodeOut) == 16 && sizeof(EncodeOut) == 16);
+#endif
 
 // Inputs longer than this (in code units) are refused before sizing, so that
 // worst-case output sizes (at most 16 bytes a unit) cannot overflow.
