@@ -205,7 +205,18 @@ function wineEnv() {
   }
   return { ...env, WINEPREFIX: winePrefix, WINEDEBUG: '-all' };
 }
-const underWine = (dir) => (args) => node([rt.nodeWinX64, ...args], { cwd: dir, env: wineEnv(), execPath: 'wine' }).status;
+// A Windows Node under Wine cannot open a pipe as its standard output or
+// error: they go to a file in the project.
+const underWine = (dir) => (args) => {
+  const log = fs.openSync(path.join(dir, 'wine-output.txt'), 'a');
+  try {
+    const r = spawnSync('wine', [rt.nodeWinX64, ...args], { cwd: dir, env: wineEnv(), stdio: ['ignore', log, log], timeout: 120000 });
+    assert.equal(r.error, undefined);
+    return r.status;
+  } finally {
+    fs.closeSync(log);
+  }
+};
 
 // A Windows path as Wine reports it (Z: is the Unix root) as a Unix path.
 function fromWine(file) {
