@@ -17,6 +17,12 @@
 include_guard(GLOBAL)
 include(CheckLinkerFlag)
 
+# MSVC: every target of the project on the static C runtime (/MT), as the
+# modules are; objects built for /MD and /MT do not link together.
+if(NOT DEFINED CMAKE_MSVC_RUNTIME_LIBRARY)
+  set(CMAKE_MSVC_RUNTIME_LIBRARY "MultiThreaded$<$<CONFIG:Debug>:Debug>")
+endif()
+
 # The one exported symbol: a version script for ELF linkers, a list for
 # Apple's (whose symbol names start with an underscore).
 set(NODE_API_EXPORTS_MAP "${CMAKE_SOURCE_DIR}/addon/exports.map")
