@@ -12,9 +12,12 @@ const root = path.join(__dirname, '..', '..');
 const injectPath = process.env.WHATWG_TRANSCODE_INJECT_ADDON
   ? path.resolve(process.env.WHATWG_TRANSCODE_INJECT_ADDON)
   : path.join(root, 'build', 'Release', 'whatwg_transcode_inject.node');
-const haveInject = fs.existsSync(injectPath);
+// The inject build wraps functions with the GNU linker: Linux only.
+const haveInject = process.platform === 'linux' && fs.existsSync(injectPath);
 const skipWithoutInject = !haveInject &&
-  `no inject build at ${injectPath} (cmake --build build --target whatwg_transcode_inject)`;
+  (process.platform === 'linux'
+    ? `no inject build at ${injectPath} (cmake --build build --target whatwg_transcode_inject)`
+    : 'the inject build is made on Linux only (GNU ld --wrap)');
 
 let runs = 0;
 // Runs the scenario: loads the module (with loadPlan in force), runs the

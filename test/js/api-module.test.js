@@ -5,6 +5,7 @@
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
+const { pathToFileURL } = require('node:url');
 const { spawnSync } = require('node:child_process');
 const { root, transcode } = require('./support.js');
 const ENCODINGS = require('../../lib/labels.json');
@@ -18,7 +19,7 @@ const streamAddon = process.env.WHATWG_TRANSCODE_STREAM_ADDON
 describe('the stateful API on the package\'s entries', () => {
   it('is there from require and import, not enumerable, each name once', async () => {
     assert.deepEqual(Object.keys(transcode), ['encode', 'encodeWithBuffer', 'decode']);
-    const esm = await import(path.join(root, 'index.mjs'));
+    const esm = await import(pathToFileURL(path.join(root, 'index.mjs')).href);
     for (const name of NAMES) {
       assert.equal(typeof transcode[name], 'function', name);
       assert.equal(transcode[name].name, name);

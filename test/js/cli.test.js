@@ -15,6 +15,9 @@ const { formatProgress } = require(path.join(root, 'lib', 'cli-progress.js'));
 const { getEncoding } = require(path.join(root, 'lib', 'encodings.js'));
 
 const cli = path.join(root, 'bin', 'whatwg-transcode.js');
+// Windows has neither POSIX permission bits nor symbolic links for everyone.
+const posixFiles = process.platform === 'win32' && 'POSIX permissions and symbolic links: not on Windows';
+const posixSignals = process.platform === 'win32' && 'a process ended by SIGTERM: POSIX signals, not on Windows';
 const encodings = require(path.join(root, 'lib', 'labels.json'));
 const { version } = require(path.join(root, 'package.json'));
 
@@ -220,7 +223,7 @@ describe('the progress line', () => {
 describe('the output file', () => {
   const list = (dir) => fs.readdirSync(dir).sort();
 
-  it('is written, replaced whole with its permissions kept, and may be the input itself', () => {
+  it('is written, replaced whole with its permissions kept, and may be the input itself', { skip: posixFiles }, () => {
     const dir = fs.mkdtempSync(path.join(tmp, 'out-'));
     const out = path.join(dir, 'out.txt');
     let r = run(['-f', 'sjis', '-o', out], { input: hex('93 FA') });
@@ -273,7 +276,7 @@ describe('the output file', () => {
     }
   });
 
-  it('is left as it was when the conversion is interrupted, and the temporary file is removed', async () => {
+  it('is left as it was when the conversion is interrupted, and the temporary file is removed', { skip: posixSignals }, async () => {
     const dir = fs.mkdtempSync(path.join(tmp, 'interrupted-'));
     const out = path.join(dir, 'out.txt');
     fs.writeFileSync(out, 'previous');
@@ -289,7 +292,7 @@ describe('the output file', () => {
     assert.deepEqual(list(dir), ['out.txt']);
   });
 
-  it('named by a symbolic link replaces the file the link points to', () => {
+  it('named by a symbolic link replaces the file the link points to', { skip: posixFiles }, () => {
     const dir = fs.mkdtempSync(path.join(tmp, 'link-'));
     fs.writeFileSync(path.join(dir, 'real.txt'), 'old');
     fs.symlinkSync('real.txt', path.join(dir, 'link.txt'));
