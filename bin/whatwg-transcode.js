@@ -272,12 +272,16 @@ async function fileSink(target) {
   } catch {
     // Not there yet (or a dangling link): written where it is named.
   }
-  let mode = null;
+  let stat = null;
   try {
-    mode = fs.statSync(real).mode & 0o7777;
+    stat = fs.statSync(real);
   } catch {
     // A new file: the default permissions.
   }
+  // A device or a named pipe (-o /dev/null, a FIFO) is written to as it is,
+  // never replaced by a file.
+  if (stat !== null && !stat.isFile() && !stat.isDirectory()) return deviceSink(target);
+  const mode = stat === null ? null : stat.mode & 0o7777;
   const temp = path.join(path.dirname(real), `.${path.basename(real)}.${process.pid}.${crypto.randomBytes(4).toString('hex')}.tmp`);
   const fail = (err) => ioError(`cannot write ${target}`, err);
   const removeTemp = () => {
@@ -312,12 +316,7 @@ async function fileSink(target) {
     handle = null;
     if (h) await h.close();
   };
-  const writes = pipelined(async (bytes) => {
-    for (let offset = 0; offset < bytes.length;) {
-      const { bytesWritten } = await handle.write(bytes, offset, bytes.length - offset);
-      offset += bytesWritten;
-    }
-  }, fail);
+  const writes = pipelined((bytes) => writeAll(handle, bytes), fail);
   return {
     write: writes.write,
     // On failure the caller aborts.
@@ -339,6 +338,43 @@ async function fileSink(target) {
       release();
     },
   };
+}
+
+// A file that is not a regular one, written as the bytes come.
+async function deviceSink(target) {
+  const fail = (err) => ioError(`cannot write ${target}`, err);
+  let handle;
+  try {
+    handle = await fs.promises.open(target, 'w');
+  } catch (err) {
+    throw fail(err);
+  }
+  const writes = pipelined((bytes) => writeAll(handle, bytes), fail);
+  const close = async () => {
+    const h = handle;
+    handle = null;
+    if (h) await h.close();
+  };
+  return {
+    write: writes.write,
+    async commit() {
+      await writes.settle();
+      await close().catch((err) => {
+        throw fail(err);
+      });
+    },
+    async abort() {
+      await writes.drop();
+      await close().catch(() => {});
+    },
+  };
+}
+
+async function writeAll(handle, bytes) {
+  for (let offset = 0; offset < bytes.length;) {
+    const { bytesWritten } = await handle.write(bytes, offset, bytes.length - offset);
+    offset += bytesWritten;
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -292,6 +292,19 @@ describe('the output file', () => {
     assert.deepEqual(list(dir), ['out.txt']);
   });
 
+  it('that is a named pipe is written to as it is, not replaced', { skip: posixFiles }, (t) => {
+    const dir = fs.mkdtempSync(path.join(tmp, 'fifo-'));
+    const fifo = path.join(dir, 'fifo');
+    if (spawnSync('mkfifo', [fifo]).status !== 0) return t.skip('mkfifo is not available');
+    const received = path.join(dir, 'received');
+    const command = `cat '${fifo}' > '${received}' & '${process.execPath}' '${cli}' -f sjis -o '${fifo}'; s=$?; wait; exit $s`;
+    const r = spawnSync('sh', ['-c', command], { input: hex('93 FA'), encoding: 'utf8', timeout: 60000 });
+    assert.equal(r.status, 0, r.stderr);
+    assert.equal(fs.readFileSync(received, 'utf8'), '日');
+    assert.ok(fs.statSync(fifo).isFIFO());
+    assert.deepEqual(list(dir), ['fifo', 'received']);
+  });
+
   it('named by a symbolic link replaces the file the link points to', { skip: posixFiles }, () => {
     const dir = fs.mkdtempSync(path.join(tmp, 'link-'));
     fs.writeFileSync(path.join(dir, 'real.txt'), 'old');
