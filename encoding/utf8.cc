@@ -397,6 +397,11 @@ size_t max_encoded_utf8(size_t units, TextForm form) noexcept {
 size_t utf8_capacity(const char16_t* in, size_t n) noexcept {
   size_t bytes = n;
   size_t i = 0;
+  if (const CountUtf8Kernel kernel = utf8_kernels().count; kernel != nullptr) {
+    const VectorRun run = kernel(in, n);
+    i = run.read;
+    bytes += run.written;
+  }
 #if defined(WHATWG_SSE2)
   // Eight units a step: each lane counts its units at or above U+0080 and
   // U+0800 (compared as signed after flipping the top bit).

@@ -285,5 +285,19 @@ VectorRun encode_utf8(const char16_t* in, size_t n, uint8_t* out) noexcept {
   return {i, static_cast<size_t>(o - out)};
 }
 
+VectorRun count_utf8(const char16_t* in, size_t n) noexcept {
+  // Sixteen units a step; each comparison's mask has two bits a unit.
+  const __m256i flip = _mm256_set1_epi16(static_cast<short>(0x8000));
+  const __m256i above_7f = _mm256_set1_epi16(static_cast<short>(0x7F ^ 0x8000));
+  const __m256i above_7ff = _mm256_set1_epi16(static_cast<short>(0x7FF ^ 0x8000));
+  size_t i = 0, bits = 0;
+  for (; n - i >= 16; i += 16) {
+    const __m256i v = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i)), flip);
+    bits += _mm_popcnt_u32(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi16(v, above_7f))));
+    bits += _mm_popcnt_u32(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi16(v, above_7ff))));
+  }
+  return {i, bits / 2};
+}
+
 }  // namespace whatwg::avx2
 #endif

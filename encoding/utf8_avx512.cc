@@ -14,5 +14,7 @@ VectorRun encode_utf8(const char16_t* in, size_t n, uint8_t* out) noexcept {
   return avx512_steps::encode_utf8<false>(in, n, out);
 }
 
+VectorRun count_utf8(const char16_t* in, size_t n) noexcept { return avx512_steps::count_utf8(in, n); }
+
 }  // namespace whatwg::avx512
 #endif

@@ -285,6 +285,30 @@ VectorRun encode_utf8(const char16_t* in, size_t n, uint8_t* out) noexcept {
   return {i, static_cast<size_t>(o - out)};
 }
 
+inline VectorRun count_utf8(const char16_t* in, size_t n) noexcept {
+  // Sixty-four units a step, counted in two sets of 16-bit lanes.
+  const __m512i one = _mm512_set1_epi16(1);
+  const __m512i above_7f = _mm512_set1_epi16(0x7F), above_7ff = _mm512_set1_epi16(0x7FF);
+  size_t i = 0, extra = 0;
+  while (n - i >= 64) {
+    __m512i a = _mm512_setzero_si512(), b = _mm512_setzero_si512();
+    // At most four a lane a step: flush well before a lane could wrap.
+    const size_t stop = n - i > 64 * 8192 ? i + 64 * 8192 : n - (n - i) % 64;
+    for (; i < stop; i += 64) {
+      const __m512i v = _mm512_loadu_si512(in + i);
+      const __m512i w = _mm512_loadu_si512(in + i + 32);
+      a = _mm512_mask_add_epi16(a, _mm512_cmpgt_epu16_mask(v, above_7f), a, one);
+      b = _mm512_mask_add_epi16(b, _mm512_cmpgt_epu16_mask(w, above_7f), b, one);
+      a = _mm512_mask_add_epi16(a, _mm512_cmpgt_epu16_mask(v, above_7ff), a, one);
+      b = _mm512_mask_add_epi16(b, _mm512_cmpgt_epu16_mask(w, above_7ff), b, one);
+    }
+    // Widened to 32-bit lanes and summed.
+    const __m512i sum = _mm512_add_epi32(_mm512_madd_epi16(a, one), _mm512_madd_epi16(b, one));
+    extra += static_cast<size_t>(_mm512_reduce_add_epi32(sum));
+  }
+  return {i, extra};
+}
+
 }  // namespace avx512_steps
 }  // namespace
 }  // namespace whatwg

@@ -14,5 +14,7 @@ VectorRun encode_utf8(const char16_t* in, size_t n, uint8_t* out) noexcept {
   return avx512_steps::encode_utf8<true>(in, n, out);
 }
 
+VectorRun count_utf8(const char16_t* in, size_t n) noexcept { return avx512_steps::count_utf8(in, n); }
+
 }  // namespace whatwg::avx512_vbmi2
 #endif

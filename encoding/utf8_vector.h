@@ -31,9 +31,16 @@ using EncodeUtf8Kernel = VectorRun (*)(const char16_t* in, size_t n, uint8_t* ou
 inline constexpr size_t kDecodeKernelMinBytes = 34;
 inline constexpr size_t kEncodeKernelMinUnits = 32;
 
+// Counts the bytes the UTF-8 of UTF-16 units takes beyond one a unit (one
+// more for each unit at or above U+0080, another for each at or above
+// U+0800): `written` is that count for the first `read` units, a whole
+// number of steps.
+using CountUtf8Kernel = VectorRun (*)(const char16_t* in, size_t n) noexcept;
+
 struct Utf8Kernels {
   DecodeUtf8Kernel decode = nullptr;
   EncodeUtf8Kernel encode = nullptr;
+  CountUtf8Kernel count = nullptr;
 };
 
 // The kernels of the widest level this machine runs; null members where
@@ -45,14 +52,17 @@ const Utf8Kernels& utf8_kernels() noexcept;
 namespace avx2 {
 VectorRun decode_utf8(const uint8_t* in, size_t n, char16_t* out) noexcept;
 VectorRun encode_utf8(const char16_t* in, size_t n, uint8_t* out) noexcept;
+VectorRun count_utf8(const char16_t* in, size_t n) noexcept;
 }  // namespace avx2
 namespace avx512 {
 VectorRun decode_utf8(const uint8_t* in, size_t n, char16_t* out) noexcept;
 VectorRun encode_utf8(const char16_t* in, size_t n, uint8_t* out) noexcept;
+VectorRun count_utf8(const char16_t* in, size_t n) noexcept;
 }  // namespace avx512
 namespace avx512_vbmi2 {
 VectorRun decode_utf8(const uint8_t* in, size_t n, char16_t* out) noexcept;
 VectorRun encode_utf8(const char16_t* in, size_t n, uint8_t* out) noexcept;
+VectorRun count_utf8(const char16_t* in, size_t n) noexcept;
 }  // namespace avx512_vbmi2
 #endif
 

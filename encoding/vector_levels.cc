@@ -100,12 +100,15 @@ Utf8Kernels kernels_for(VectorLevel level) noexcept {
   if (level == VectorLevel::Avx2) {
     k.decode = avx2::decode_utf8;
     k.encode = avx2::encode_utf8;
+    k.count = avx2::count_utf8;
   } else if (level == VectorLevel::Avx512) {
     k.decode = avx512::decode_utf8;
     k.encode = avx512::encode_utf8;
+    k.count = avx512::count_utf8;
   } else if (level == VectorLevel::Avx512Vbmi2) {
     k.decode = avx512_vbmi2::decode_utf8;
     k.encode = avx512_vbmi2::encode_utf8;
+    k.count = avx512_vbmi2::count_utf8;
   }
 #else
   (void)level;

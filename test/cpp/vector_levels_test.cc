@@ -29,15 +29,17 @@ struct Level {
   // bytes or units of a block and what a block reads past its end.
   size_t decode_tail;
   size_t encode_tail;
+  size_t count_tail;
 };
 
 std::vector<Level> levels_with_kernels() {
   std::vector<Level> out;
 #if defined(WHATWG_RUNTIME_LEVELS)
-  out.push_back({VectorLevel::Avx2, {whatwg::avx2::decode_utf8, whatwg::avx2::encode_utf8}, 34, 32});
-  out.push_back({VectorLevel::Avx512, {whatwg::avx512::decode_utf8, whatwg::avx512::encode_utf8}, 66, 64});
-  out.push_back(
-      {VectorLevel::Avx512Vbmi2, {whatwg::avx512_vbmi2::decode_utf8, whatwg::avx512_vbmi2::encode_utf8}, 66, 80});
+  using namespace whatwg;
+  out.push_back({VectorLevel::Avx2, {avx2::decode_utf8, avx2::encode_utf8, avx2::count_utf8}, 34, 32, 16});
+  out.push_back({VectorLevel::Avx512, {avx512::decode_utf8, avx512::encode_utf8, avx512::count_utf8}, 66, 64, 64});
+  out.push_back({VectorLevel::Avx512Vbmi2,
+                 {avx512_vbmi2::decode_utf8, avx512_vbmi2::encode_utf8, avx512_vbmi2::count_utf8}, 66, 80, 64});
 #endif
   std::vector<Level> runnable;
   for (const Level& l : out) {
@@ -189,7 +191,7 @@ std::vector<uint8_t> reference_encode(const std::u16string& s, size_t n) {
   return out;
 }
 
-TEST(VectorLevels, Utf8EncodeKernelsAgreeWithThePortableEncoder) {
+TEST(VectorLevels, Utf8EncodeAndCountKernelsAgreeWithThePortableEncoder) {
   for (const Level& l : levels_with_kernels()) {
     SCOPED_TRACE(whatwg::vector_level_name(l.level));
     std::mt19937 rng(5);
@@ -214,6 +216,12 @@ TEST(VectorLevels, Utf8EncodeKernelsAgreeWithThePortableEncoder) {
       if (ok && run.read > 0 && run.read < n) ok = !(s[run.read - 1] >= 0xD800 && s[run.read - 1] <= 0xDBFF &&
                                                      s[run.read] >= 0xDC00 && s[run.read] <= 0xDFFF);
       if (ok && lone_one_in == 0) ok = n - run.read < l.encode_tail;
+      // The count of bytes beyond one a unit, for the units it counted, and
+      // all but a short tail counted.
+      const VectorRun counted = l.kernels.count(s.data(), n);
+      size_t extra = 0;
+      for (size_t i = 0; i < counted.read && i < n; ++i) extra += (s[i] >= 0x80) + (s[i] >= 0x800);
+      if (ok) ok = counted.read <= n && n - counted.read < l.count_tail && counted.written == extra;
       if (!ok) {
         ++failures;
         std::string units;
@@ -223,6 +231,24 @@ TEST(VectorLevels, Utf8EncodeKernelsAgreeWithThePortableEncoder) {
       }
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Long enough for the count kernels to flush their lane counters more than
+// once: the room the encoder is given is exactly its output plus four.
+TEST(VectorLevels, Utf8CapacityOfLongTextIsExact) {
+  std::mt19937 rng(9);
+  std::u16string s;
+  size_t bytes = 0;
+  for (size_t k = 0; k < 1200000; ++k) {
+    const char16_t u = static_cast<char16_t>(rng() % 4 == 0 ? rng() % 0x80 : 0x80 + rng() % (0xD800 - 0x80));
+    s += u;
+    bytes += 1 + (u >= 0x80) + (u >= 0x800);
+  }
+  EXPECT_EQ(whatwg::utf8_capacity(s.data(), s.size()), bytes + 4);
 }
 
 }  // namespace
