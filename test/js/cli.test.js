@@ -379,6 +379,7 @@ describe('large inputs', () => {
 
   it('convert in bounded memory: a peak well below the input size', (t) => {
     if (process.env.LD_PRELOAD) return t.skip('a preloaded runtime (a sanitizer) changes the memory figures');
+    if (process.env.WHATWG_TEST_EMULATOR) return t.skip(`under ${process.env.WHATWG_TEST_EMULATOR}, the peak includes the emulator's own memory`);
     if (!fs.existsSync('/usr/bin/time')) return t.skip('/usr/bin/time is not installed');
     // 240 MiB, converted from a file to a file and from a pipe to a pipe;
     // the peak resident memory of the process must stay below 100 MiB.
