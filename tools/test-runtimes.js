@@ -8,13 +8,15 @@
 //                                                 default: all of them)
 //
 // Node runs every file of test/js but package.test.js (which checks npm's
-// packing and installing, not the runtime); Bun and Deno run them with their
+// packing and installing, not the runtime). Bun and Deno run them with their
 // own test runners, which take node:test files, without inject.test.js too,
 // whose fault-injection build checks the addon's own failure paths, the same
-// whichever runtime hosts it. A test that fails in a runtime is reported as a
-// known difference when test/runtimes/differences.json lists it for that
-// runtime with the reason, and otherwise fails the run; a listed test that
-// passes is reported too, so the list does not outlive what it describes.
+// whichever runtime hosts it (and Deno without cli.test.js: see denoFiles).
+// A test that fails in a runtime is reported as a known difference when
+// test/runtimes/differences.json lists it for that runtime with the reason,
+// and otherwise fails the run; a listed test that passes fails the run too
+// (unless it is marked intermittent), so the list does not outlive what it
+// describes.
 'use strict';
 const { spawn } = require('node:child_process');
 const fs = require('node:fs');
@@ -28,6 +30,10 @@ const differences = require('../test/runtimes/differences.json');
 const allFiles = fs.readdirSync(path.join(root, 'test', 'js')).filter((f) => f.endsWith('.test.js')).sort();
 const nodeFiles = allFiles.filter((f) => f !== 'package.test.js');
 const otherFiles = nodeFiles.filter((f) => f !== 'inject.test.js');
+// Deno's spawnSync does not return for the command's tests that pass their
+// input through it (the timeout option does not stop them either); the
+// command itself converts files and pipes in Deno.
+const denoFiles = otherFiles.filter((f) => f !== 'cli.test.js');
 const rel = (files) => files.map((f) => `./test/js/${f}`);
 
 // Each runtime: how to run the files, and how to read the result.
@@ -47,7 +53,7 @@ function plans(rt) {
       args: ['test', '--allow-ffi', '--allow-read', '--allow-env', '--allow-run', '--allow-write', '--allow-sys', '--no-check', '--reporter=tap'],
       // One file at a time: deno test refuses the whole run when one file
       // does not parse.
-      perFile: rel(otherFiles),
+      perFile: rel(denoFiles),
       env: deno,
       parse: parseTap,
     },
@@ -98,17 +104,34 @@ function parseBun(output) {
   return result;
 }
 
+// A run that takes longer than this is stopped, with every process it
+// started (a child that never ends would otherwise hold the run forever).
+const TIMEOUT_SECONDS = 900;
+
 function runOnce(plan, args) {
   return new Promise((resolve) => {
     const env = { ...process.env, ...plan.env, NO_COLOR: '1', FORCE_COLOR: '0' };
     delete env.NODE_OPTIONS;
     delete env.NODE_TEST_CONTEXT;
-    const child = spawn(plan.command, args, { cwd: root, env, stdio: ['ignore', 'pipe', 'pipe'] });
+    // A process group of its own, so that the timeout stops it whole.
+    const child = spawn(plan.command, args, { cwd: root, env, stdio: ['ignore', 'pipe', 'pipe'], detached: true });
     let output = '';
+    let timedOut = false;
+    const timer = setTimeout(() => {
+      timedOut = true;
+      try {
+        process.kill(-child.pid, 'SIGKILL');
+      } catch {
+        // already gone
+      }
+    }, TIMEOUT_SECONDS * 1000);
     child.stdout.on('data', (c) => { output += c; });
     child.stderr.on('data', (c) => { output += c; });
     child.on('error', (err) => resolve({ error: err.message, output }));
-    child.on('close', (status) => resolve({ status, output }));
+    child.on('close', (status) => {
+      clearTimeout(timer);
+      resolve({ status, output, timedOut });
+    });
   });
 }
 
@@ -123,6 +146,7 @@ async function run(name, plan) {
     if (r.error) result.error = r.error;
     const parsed = plan.parse(r.output);
     for (const k of ['passed', 'failed', 'skipped']) result[k].push(...parsed[k]);
+    if (r.timedOut) result.failed.push(`${file ? file.slice(2) : 'the run'} (stopped after ${TIMEOUT_SECONDS} s)`);
     // A file that ran no test at all did not load.
     if (file && r.status !== 0 && !parsed.passed.length && !parsed.failed.length) result.failed.push(`${file.slice(2)} (did not load)`);
   }
@@ -161,7 +185,9 @@ async function main() {
       continue;
     }
     const unexpected = r.failed.filter((t) => !(t in known));
-    const stale = Object.keys(known).filter((t) => r.passed.includes(t));
+    // An entry given as { "reason": …, "intermittent": true } fails only
+    // some of the time, and may pass.
+    const stale = Object.keys(known).filter((t) => r.passed.includes(t) && !known[t].intermittent);
     const missing = Object.keys(known).filter((t) => !r.passed.includes(t) && !r.failed.includes(t));
     bad += unexpected.length + stale.length + missing.length;
     lines.push(`${name}: ${r.passed.length} passed, ${r.failed.length} failed (${r.failed.length - unexpected.length} known differences), ${r.skipped.length} skipped, ${r.seconds.toFixed(0)} s`);
