@@ -84,8 +84,10 @@ if(WIN32 AND NOT TARGET node_api_import_library)
     if(NOT CMAKE_DLLTOOL)
       find_program(CMAKE_DLLTOOL NAMES x86_64-w64-mingw32-dlltool dlltool REQUIRED)
     endif()
-    set(NODE_API_IMPORT_LIBRARY "${CMAKE_BINARY_DIR}/node_api/libnode_api.a")
-    set(make_import_library "${CMAKE_DLLTOOL}" -d "${NODE_API_DEF}" -l "${NODE_API_IMPORT_LIBRARY}"
+    # A delay-load import library (-y), for the hook of
+    # mingw_delay_load_hook.cc.
+    set(NODE_API_IMPORT_LIBRARY "${CMAKE_BINARY_DIR}/node_api/libnode_api_delay.a")
+    set(make_import_library "${CMAKE_DLLTOOL}" -d "${NODE_API_DEF}" -y "${NODE_API_IMPORT_LIBRARY}"
         -D node.exe)
   endif()
   add_custom_command(
@@ -145,8 +147,10 @@ function(node_api_module target)
       target_link_options(${target} PRIVATE "/DELAYLOAD:NODE.EXE")
       target_link_libraries(${target} PRIVATE delayimp)
     else()
-      # MinGW: no libstdc++, libgcc or winpthread DLL beside the module, and
-      # only the symbol marked dllexport (napi_register_module_v1) exported.
+      # MinGW: node.exe delay-loaded as with MSVC; no libstdc++, libgcc or
+      # winpthread DLL beside the module, and only the symbol marked
+      # dllexport (napi_register_module_v1) exported.
+      target_sources(${target} PRIVATE "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/mingw_delay_load_hook.cc")
       target_link_options(${target} PRIVATE -static "LINKER:--exclude-all-symbols")
     endif()
   else()
