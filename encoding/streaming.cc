@@ -93,7 +93,7 @@ ChunkDecoded decode_chunk_with(DecoderState& s, const uint8_t* in, size_t n, boo
     from = r.read - p;
     if (whole) {
       const size_t left = n - from;
-      std::memcpy(s.pending, in + from, left);
+      if (left != 0) std::memcpy(s.pending, in + from, left);
       s.pending_length = static_cast<uint8_t>(left);
       return d;
     }

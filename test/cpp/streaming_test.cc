@@ -193,6 +193,57 @@ TEST(Streaming, FatalOffsetIsWhereTheMalformedSequenceStarts) {
   }
 }
 
+// A caller with nothing to add passes an empty chunk, which may come as a
+// null pointer (an empty buffer has none). With a sequence pending, the
+// state keeps it and the next chunk finishes it; an empty last chunk ends
+// the stream with it.
+TEST(Streaming, EmptyNullChunkKeepsWhatIsPending) {
+  struct Case {
+    EncodingId id;
+    const char* head;
+    const char* tail;
+  };
+  const Case cases[] = {
+      {EncodingId::Utf8, "E6", "97 A5"},
+      {EncodingId::Utf16Le, "E5", "65"},
+      {EncodingId::ShiftJis, "93", "FA"},
+      {EncodingId::Gb18030, "81 30", "81 30"},
+      {EncodingId::Iso2022Jp, "1B 24", "42 46 7C"},
+  };
+  for (const Case& c : cases) {
+    const Encoding& e = whatwg::encoding_of(c.id);
+    const std::vector<uint8_t> head = testing_support::hex(c.head);
+    const std::vector<uint8_t> tail = testing_support::hex(c.tail);
+    std::vector<uint8_t> whole = head;
+    whole.insert(whole.end(), tail.begin(), tail.end());
+    const Result expected = decode_pieces(e, whole, {}, DecodeErrors::Fatal);
+    ASSERT_FALSE(expected.failed) << e.name;
+
+    whatwg::DecoderState s = whatwg::make_decoder_state(e);
+    std::vector<char16_t> out(16);
+    std::u16string text;
+    whatwg::ChunkDecoded d = whatwg::decode_chunk(s, head.data(), head.size(), false, DecodeErrors::Fatal, out.data());
+    text.append(out.data(), d.written);
+    d = whatwg::decode_chunk(s, nullptr, 0, false, DecodeErrors::Fatal, out.data());
+    EXPECT_FALSE(d.malformed) << e.name;
+    text.append(out.data(), d.written);
+    d = whatwg::decode_chunk(s, tail.data(), tail.size(), true, DecodeErrors::Fatal, out.data());
+    EXPECT_FALSE(d.malformed) << e.name;
+    text.append(out.data(), d.written);
+    EXPECT_EQ(text, expected.text) << e.name;
+
+    // The end of the stream as an empty chunk: what is pending is malformed.
+    const Result cut_short = decode_pieces(e, head, {}, DecodeErrors::Replacement);
+    s = whatwg::make_decoder_state(e);
+    d = whatwg::decode_chunk(s, head.data(), head.size(), false, DecodeErrors::Replacement, out.data());
+    text.assign(out.data(), d.written);
+    d = whatwg::decode_chunk(s, nullptr, 0, true, DecodeErrors::Replacement, out.data());
+    EXPECT_TRUE(d.malformed) << e.name;
+    text.append(out.data(), d.written);
+    EXPECT_EQ(text, cut_short.text) << e.name;
+  }
+}
+
 // UTF-16 text from every encoding's point of view: ASCII, Latin-1,
 // characters most encodings lack, ESC/SO/SI, pairs and lone surrogates.
 std::u16string random_text(std::mt19937& rng, size_t n) {
