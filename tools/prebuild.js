@@ -12,17 +12,16 @@
 // (the latter two with cross compilers). With --out, each package goes to
 // DIR/<platform>/, manifest included, and npm/ is left as it is.
 //
-// The builds themselves are tools/build-target.js's. Where it is absent,
-// this machine's own platform is built with cmake-js in build/prebuild, a
-// release configuration without sanitizers or tests. A binary for this
-// machine is loaded in a fresh process before it is put in place.
+// The builds themselves are tools/build-target.js's (release modules, no
+// tests, in build/prebuild/<platform>). A binary for this machine is loaded
+// in a fresh process before it is put in place.
 'use strict';
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
 const { MODULES, PLATFORMS, hostPlatform } = require('../lib/native.js');
 const { writeManifest } = require('./platform-packages.js');
+const { buildTarget } = require('./build-target.js');
 
 const root = path.join(__dirname, '..');
 const ALL = ['linux-x64', 'linux-arm64', 'win32-x64'];
@@ -41,43 +40,13 @@ function parse(args) {
   return options;
 }
 
-// The native build of this machine's platform, for when tools/build-target.js
-// is not there: the .node files it made.
-function buildHere() {
-  const buildDir = path.join(root, 'build', 'prebuild');
-  const jobs = String(Math.max(1, os.availableParallelism ? os.availableParallelism() : os.cpus().length));
-  const r = spawnSync(
-    process.execPath,
-    [
-      require.resolve('cmake-js/bin/cmake-js'), 'compile',
-      '--directory', root, '--out', buildDir, '--config', 'Release', '--parallel', jobs,
-      '--CDBUILD_TESTING=OFF', '--CDWHATWG_SANITIZE=',
-    ],
-    { cwd: root, stdio: 'inherit' },
-  );
-  if (r.error) fail(r.error.message);
-  if (r.status !== 0) fail(`the build failed (exit status ${r.status})`);
-  return MODULES.map((m) => path.join(buildDir, 'Release', `${m}.node`)).filter((f) => fs.existsSync(f));
-}
-
-// The .node files built for `platform` (buildTarget may answer at once or
-// with a promise).
+// The .node files built for `platform`.
 async function build(platform) {
-  let buildTarget = null;
   try {
-    ({ buildTarget } = require('./build-target.js'));
+    return await buildTarget(platform.dir, { out: path.join(root, 'build', 'prebuild', platform.dir) });
   } catch (err) {
-    if (err.code !== 'MODULE_NOT_FOUND' || !String(err.message).includes('build-target')) throw err;
+    return fail(err.message);
   }
-  if (buildTarget) {
-    try {
-      return await buildTarget(platform.dir, { out: path.join(root, 'build', 'prebuild', platform.dir) });
-    } catch (err) {
-      return fail(err.message);
-    }
-  }
-  if (platform === hostPlatform().platform) return buildHere();
-  return fail(`building for ${platform.dir} needs tools/build-target.js, which this checkout lacks`);
 }
 
 // Loads a binary made for this machine and makes one call with it.
