@@ -327,6 +327,15 @@ napi_value buffer_from_ascii(napi_env env, std::u16string_view units, std::strin
   return transcode::encode_ascii(units, static_cast<uint8_t*>(data)) ? buffer : nullptr;
 }
 
+Result<napi_value> buffer_from_utf8(napi_env env, std::u16string_view units, size_t length) {
+  void* data = nullptr;
+  napi_value buffer = nullptr;
+  napi_status s = napi_create_buffer(env, length, &data, &buffer);
+  if (s != napi_ok) return Failure::from_call(s, "Failed to create napi buffer");
+  if (length > 0) transcode::encode_utf8_into(units, static_cast<uint8_t*>(data));
+  return buffer;
+}
+
 std::optional<napi_value> encode_long_ascii(napi_env env, napi_value text, size_t length,
                                             napi_value label_value) {
   // A look at the start first, so that text that is not ASCII there is not

@@ -101,6 +101,12 @@ Result<napi_value> buffer_from_bytes(napi_env env, whatwg::Bytes bytes);
 // the result or the failure.
 napi_value buffer_from_ascii(napi_env env, std::u16string_view units, std::string_view label);
 
+// encode's way into UTF-8: the text written straight into a Buffer of the
+// runtime's of `length` bytes, the length of its UTF-8 form
+// (transcode::utf8_length_for), with no block of the converter's and no
+// copy of it.
+Result<napi_value> buffer_from_utf8(napi_env env, std::u16string_view units, size_t length);
+
 // encode's way for ASCII text longer than the scratch block (`length`, its
 // units, more than kScratchMaxUnits), into an encoding that writes it
 // unchanged. Read as UTF-16, such text would need a block of twice its

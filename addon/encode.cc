@@ -29,6 +29,11 @@ napi_value encode_frame(napi_env env, napi_callback_info info) {
 
     const std::u16string_view units = text.value().view();
     if (napi_value buffer = buffer_from_ascii(env, units, label.view())) return buffer;
+    if (std::optional<size_t> utf8_length = transcode::utf8_length_for(units, label.view())) {
+      Result<napi_value> buffer = buffer_from_utf8(env, units, *utf8_length);
+      if (!buffer.ok()) return fail(env, buffer.take_failure());
+      return buffer.value();
+    }
 
     transcode::Outcome<whatwg::Bytes> outcome = transcode::encode(units, label.view());
     if (auto* error = std::get_if<transcode::OperationError>(&outcome)) {

@@ -315,6 +315,16 @@ bool encodes_ascii_unchanged(const Encoding& encoding) noexcept {
   return is_ascii_compatible(get_output_encoding(encoding).id);
 }
 
+bool encodes_utf8(const Encoding& encoding) noexcept {
+  return get_output_encoding(encoding).id == EncodingId::Utf8;
+}
+
+size_t utf8_length_of(const char16_t* text, size_t units) noexcept { return utf8_length(text, units); }
+
+size_t encode_utf8_into(const char16_t* text, size_t units, uint8_t* out) noexcept {
+  return encode_utf8_exact(text, units, out);
+}
+
 Encoded encode(const Encoding& encoding, TextView text, EncodeErrors errors) {
   const Encoding& output = get_output_encoding(encoding);
   return errors == EncodeErrors::Fatal ? encode_with<EncodeErrors::Fatal>(output, text)

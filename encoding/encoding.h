@@ -161,6 +161,15 @@ Encoded encode(const Encoding& encoding, TextView text, EncodeErrors errors);
 // every encoding whose output encoding is not ISO-2022-JP.
 bool encodes_ascii_unchanged(const Encoding& encoding) noexcept;
 
+// Whether encode in `encoding` writes UTF-8 (its output encoding is UTF-8).
+bool encodes_utf8(const Encoding& encoding) noexcept;
+
+// UTF-16 text into UTF-8 in two steps, for output memory of the exact
+// length: the length of its UTF-8 form (lone surrogates as U+FFFD), then
+// that form, written into `out` with nothing past that length.
+size_t utf8_length_of(const char16_t* text, size_t units) noexcept;
+size_t encode_utf8_into(const char16_t* text, size_t units, uint8_t* out) noexcept;
+
 // Converts `bytes` from `from` into get_output_encoding(to) in one pass,
 // without text of the size of the input in between, where the converter has
 // such a pass: single-byte input and East Asian input other than ISO-2022-JP,

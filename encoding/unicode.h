@@ -23,12 +23,18 @@ inline DecodeOut decode_utf8(const uint8_t* in, size_t n, char16_t* out) {
 NarrowOut decode_utf8_latin1(const uint8_t* in, size_t n, uint8_t* out) noexcept;
 
 size_t max_encoded_utf8(size_t units, TextForm form) noexcept;
-// Room enough for the UTF-8 form of this UTF-16 text (a surrogate pair is
-// counted as six bytes, where it takes four).
+// The length of the UTF-8 form of this UTF-16 text, lone surrogates as
+// U+FFFD, and the room encode_utf8 needs for it (four bytes more: it writes
+// four bytes at a time).
+size_t utf8_length(const char16_t* in, size_t n) noexcept;
 size_t utf8_capacity(const char16_t* in, size_t n) noexcept;
 // UTF-8 represents every code point, so the result is never unmappable.
 template <class Unit>
 EncodeOut encode_utf8(const Unit* in, size_t n, uint8_t* out) noexcept;
+// Writes the UTF-8 form of the text into `out`, utf8_length(in, n) bytes
+// and nothing past them (so `out` may be memory of exactly that length);
+// returns that length.
+size_t encode_utf8_exact(const char16_t* in, size_t n, uint8_t* out) noexcept;
 
 template <DecodeErrors E, bool BigEndian>
 DecodeOut decode_utf16(const uint8_t* in, size_t n, char16_t* out, bool last);

@@ -1,5 +1,6 @@
 // UTF-8.
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "encoding/target.h"
@@ -394,7 +395,16 @@ size_t max_encoded_utf8(size_t units, TextForm form) noexcept {
   return units * (form == TextForm::Latin1 ? 2 : 3) + 4;
 }
 
-size_t utf8_capacity(const char16_t* in, size_t n) noexcept {
+namespace {
+inline bool is_high_surrogate(char16_t u) noexcept { return (u & 0xFC00) == 0xD800; }
+inline bool is_low_surrogate(char16_t u) noexcept { return (u & 0xFC00) == 0xDC00; }
+}  // namespace
+
+size_t utf8_length(const char16_t* in, size_t n) noexcept {
+  // One byte a unit, one more for each unit at or above U+0080 and another
+  // for each at or above U+0800; a pair (a low surrogate right after a high
+  // one) is four bytes for its two units, two less than that. A lone
+  // surrogate counts as three, the length of U+FFFD.
   size_t bytes = n;
   size_t i = 0;
   if (const CountUtf8Kernel kernel = utf8_kernels().count; kernel != nullptr) {
@@ -404,40 +414,70 @@ size_t utf8_capacity(const char16_t* in, size_t n) noexcept {
   }
 #if defined(WHATWG_SSE2)
   // Eight units a step: each lane counts its units at or above U+0080 and
-  // U+0800 (compared as signed after flipping the top bit).
+  // U+0800 (compared as signed after flipping the top bit); the pairs are
+  // counted from masks of two bits a unit, the unit before the step
+  // included.
   const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
   const __m128i above_7f = _mm_set1_epi16(static_cast<short>(0x7F ^ 0x8000));
   const __m128i above_7ff = _mm_set1_epi16(static_cast<short>(0x7FF ^ 0x8000));
+  const __m128i ten_bits = _mm_set1_epi16(static_cast<short>(0xFC00));
+  const __m128i high = _mm_set1_epi16(static_cast<short>(0xD800));
+  const __m128i low = _mm_set1_epi16(static_cast<short>(0xDC00));
+  unsigned high_before = i > 0 && is_high_surrogate(in[i - 1]) ? 3 : 0;
+  size_t pair_bits = 0;
   while (i + 8 <= n) {
     __m128i counts = _mm_setzero_si128();
     // At most 2 a lane a step: flush well before a 16-bit lane could wrap.
     size_t stop = n - i > 8 * 8192 ? i + 8 * 8192 : n - (n - i) % 8;
     for (; i < stop; i += 8) {
-      __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)), flip);
+      const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+      const __m128i v = _mm_xor_si128(units, flip);
       counts = _mm_sub_epi16(counts, _mm_cmpgt_epi16(v, above_7f));
       counts = _mm_sub_epi16(counts, _mm_cmpgt_epi16(v, above_7ff));
+      const __m128i kind = _mm_and_si128(units, ten_bits);
+      const unsigned highs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(kind, high)));
+      const unsigned lows = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(kind, low)));
+      pair_bits += static_cast<size_t>(std::popcount(lows & ((highs << 2) | high_before)));
+      high_before = highs >> 14;
     }
     uint16_t lanes[8];
     _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), counts);
     for (uint16_t c : lanes) bytes += c;
   }
+  // Two mask bits a pair, two bytes less each.
+  bytes -= pair_bits;
 #endif
 #if defined(WHATWG_NEON)
-  // As with SSE2: each lane counts its units above U+007F and U+07FF.
+  // As with SSE2: each lane counts its units above U+007F and U+07FF, and
+  // the low surrogates whose unit before is a high one.
+  uint16x8_t high_before = vdupq_n_u16(i > 0 && is_high_surrogate(in[i - 1]) ? 0xFFFF : 0);
   while (i + 8 <= n) {
     uint16x8_t counts = vdupq_n_u16(0);
+    uint16x8_t pairs = vdupq_n_u16(0);
     size_t stop = n - i > 8 * 8192 ? i + 8 * 8192 : n - (n - i) % 8;
     for (; i < stop; i += 8) {
       const uint16x8_t v = neon::load_units(in + i);
       counts = vsubq_u16(counts, vcgtq_u16(v, vdupq_n_u16(0x7F)));
       counts = vsubq_u16(counts, vcgtq_u16(v, vdupq_n_u16(0x7FF)));
+      const uint16x8_t kind = vandq_u16(v, vdupq_n_u16(0xFC00));
+      const uint16x8_t highs = vceqq_u16(kind, vdupq_n_u16(0xD800));
+      const uint16x8_t lows = vceqq_u16(kind, vdupq_n_u16(0xDC00));
+      // Each unit's unit before: the last of the step before, then these.
+      pairs = vsubq_u16(pairs, vandq_u16(lows, vextq_u16(high_before, highs, 7)));
+      high_before = highs;
     }
     bytes += vaddlvq_u16(counts);
+    bytes -= 2 * static_cast<size_t>(vaddlvq_u16(pairs));
   }
 #endif
-  for (; i < n; ++i) bytes += (in[i] >= 0x80) + (in[i] >= 0x800);
-  return bytes + 4;
+  for (; i < n; ++i) {
+    bytes += (in[i] >= 0x80) + (in[i] >= 0x800);
+    if (i > 0 && is_low_surrogate(in[i]) && is_high_surrogate(in[i - 1])) bytes -= 2;
+  }
+  return bytes;
 }
+
+size_t utf8_capacity(const char16_t* in, size_t n) noexcept { return utf8_length(in, n) + 4; }
 
 namespace {
 
@@ -598,6 +638,24 @@ EncodeOut encode_utf8(const Unit* in, size_t n, uint8_t* out) noexcept {
     }
   }
   return {static_cast<size_t>(o - out), false};
+}
+
+size_t encode_utf8_exact(const char16_t* in, size_t n, uint8_t* out) noexcept {
+  // encode_utf8 writes no further than three bytes past the UTF-8 of the
+  // units it is given (every store beyond what it keeps is covered by the
+  // bytes of the units still to come, at least one a unit, or overshoots
+  // by at most three). So all but the last eight units go straight into
+  // `out`, whose last bytes they may scribble on, and the last eight (nine
+  // where a pair would be split) through a block of their own, copied over
+  // that.
+  constexpr size_t kTail = 8;
+  size_t head = n > kTail ? n - kTail : 0;
+  if (head > 0 && is_high_surrogate(in[head - 1])) --head;
+  const size_t written = head > 0 ? encode_utf8(in, head, out).written : 0;
+  uint8_t tail[(kTail + 1) * 3 + 4];
+  const size_t rest = encode_utf8(in + head, n - head, tail).written;
+  std::memcpy(out + written, tail, rest);
+  return written + rest;
 }
 
 template DecodeOut decode_utf8<DecodeErrors::Fatal>(const uint8_t*, size_t, char16_t*, bool);

@@ -286,17 +286,31 @@ VectorRun encode_utf8(const char16_t* in, size_t n, uint8_t* out) noexcept {
 }
 
 VectorRun count_utf8(const char16_t* in, size_t n) noexcept {
-  // Sixteen units a step; each comparison's mask has two bits a unit.
+  // Sixteen units a step; each comparison's mask has two bits a unit. A low
+  // surrogate whose unit before is a high one (the last unit of the step
+  // before, for the first) ends a pair: four bytes for two units, two less
+  // than the two units count on their own.
   const __m256i flip = _mm256_set1_epi16(static_cast<short>(0x8000));
   const __m256i above_7f = _mm256_set1_epi16(static_cast<short>(0x7F ^ 0x8000));
   const __m256i above_7ff = _mm256_set1_epi16(static_cast<short>(0x7FF ^ 0x8000));
-  size_t i = 0, bits = 0;
+  const __m256i ten_bits = _mm256_set1_epi16(static_cast<short>(0xFC00));
+  const __m256i high = _mm256_set1_epi16(static_cast<short>(0xD800));
+  const __m256i low = _mm256_set1_epi16(static_cast<short>(0xDC00));
+  size_t i = 0, bits = 0, pair_bits = 0;
+  uint32_t high_before = 0;
   for (; n - i >= 16; i += 16) {
-    const __m256i v = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i)), flip);
+    const __m256i units = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+    const __m256i v = _mm256_xor_si256(units, flip);
     bits += _mm_popcnt_u32(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi16(v, above_7f))));
     bits += _mm_popcnt_u32(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi16(v, above_7ff))));
+    const __m256i kind = _mm256_and_si256(units, ten_bits);
+    const uint32_t highs = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(kind, high)));
+    const uint32_t lows = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(kind, low)));
+    pair_bits += _mm_popcnt_u32(lows & ((highs << 2) | high_before));
+    high_before = highs >> 30;
   }
-  return {i, bits / 2};
+  // Two mask bits a pair, two bytes less each.
+  return {i, bits / 2 - pair_bits};
 }
 
 }  // namespace whatwg::avx2

@@ -286,10 +286,16 @@ VectorRun encode_utf8(const char16_t* in, size_t n, uint8_t* out) noexcept {
 }
 
 inline VectorRun count_utf8(const char16_t* in, size_t n) noexcept {
-  // Sixty-four units a step, counted in two sets of 16-bit lanes.
+  // Sixty-four units a step, counted in two sets of 16-bit lanes. A low
+  // surrogate whose unit before is a high one ends a pair: four bytes for
+  // two units, two less than the two units count on their own.
   const __m512i one = _mm512_set1_epi16(1);
   const __m512i above_7f = _mm512_set1_epi16(0x7F), above_7ff = _mm512_set1_epi16(0x7FF);
-  size_t i = 0, extra = 0;
+  const __m512i ten_bits = _mm512_set1_epi16(static_cast<short>(0xFC00));
+  const __m512i high = _mm512_set1_epi16(static_cast<short>(0xD800));
+  const __m512i low = _mm512_set1_epi16(static_cast<short>(0xDC00));
+  size_t i = 0, extra = 0, pairs = 0;
+  uint32_t high_before = 0;
   while (n - i >= 64) {
     __m512i a = _mm512_setzero_si512(), b = _mm512_setzero_si512();
     // At most four a lane a step: flush well before a lane could wrap.
@@ -301,12 +307,18 @@ inline VectorRun count_utf8(const char16_t* in, size_t n) noexcept {
       b = _mm512_mask_add_epi16(b, _mm512_cmpgt_epu16_mask(w, above_7f), b, one);
       a = _mm512_mask_add_epi16(a, _mm512_cmpgt_epu16_mask(v, above_7ff), a, one);
       b = _mm512_mask_add_epi16(b, _mm512_cmpgt_epu16_mask(w, above_7ff), b, one);
+      const __m512i kv = _mm512_and_si512(v, ten_bits), kw = _mm512_and_si512(w, ten_bits);
+      const uint32_t highs_v = _mm512_cmpeq_epi16_mask(kv, high), lows_v = _mm512_cmpeq_epi16_mask(kv, low);
+      const uint32_t highs_w = _mm512_cmpeq_epi16_mask(kw, high), lows_w = _mm512_cmpeq_epi16_mask(kw, low);
+      pairs += _mm_popcnt_u32(lows_v & ((highs_v << 1) | high_before));
+      pairs += _mm_popcnt_u32(lows_w & ((highs_w << 1) | (highs_v >> 31)));
+      high_before = highs_w >> 31;
     }
     // Widened to 32-bit lanes and summed.
     const __m512i sum = _mm512_add_epi32(_mm512_madd_epi16(a, one), _mm512_madd_epi16(b, one));
     extra += static_cast<size_t>(_mm512_reduce_add_epi32(sum));
   }
-  return {i, extra};
+  return {i, extra - 2 * pairs};
 }
 
 }  // namespace avx512_steps

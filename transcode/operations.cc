@@ -48,6 +48,16 @@ bool encode_ascii(std::u16string_view text, uint8_t* out) noexcept {
   return whatwg::ascii::narrow(text.data(), text.size(), out) == text.size();
 }
 
+std::optional<size_t> utf8_length_for(std::u16string_view text, std::string_view label) noexcept {
+  const Encoding* encoding = whatwg::get_encoding(label);
+  if (encoding == nullptr || !whatwg::encodes_utf8(*encoding)) return std::nullopt;
+  return whatwg::utf8_length_of(text.data(), text.size());
+}
+
+void encode_utf8_into(std::u16string_view text, uint8_t* out) noexcept {
+  whatwg::encode_utf8_into(text.data(), text.size(), out);
+}
+
 Outcome<Bytes> encode(std::u16string_view text, std::string_view label) {
   const Encoding* encoding = whatwg::get_encoding(label);
   if (encoding == nullptr) return unsupported_label(label);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -43,6 +44,14 @@ Outcome<whatwg::Bytes> encode(std::u16string_view text, std::string_view label);
 bool encodes_ascii_unchanged(std::string_view label) noexcept;
 bool looks_ascii(std::u16string_view text) noexcept;
 bool encode_ascii(std::u16string_view text, uint8_t* out) noexcept;
+
+// encode for UTF-8 output, straight into the caller's storage of the exact
+// length: the length of the text's UTF-8 form when `label` names an
+// encoding whose output is UTF-8 (otherwise nothing, and encode gives the
+// result or the failure), then the bytes, written into `out` (room for that
+// length, and nothing is written past it).
+std::optional<size_t> utf8_length_for(std::u16string_view text, std::string_view label) noexcept;
+void encode_utf8_into(std::u16string_view text, uint8_t* out) noexcept;
 
 // decode(bytes, label): the bytes decoded into text, after BOM sniffing.
 // The text may be a view of `bytes` (Latin-1 or UTF-16: the caller copies it

@@ -216,11 +216,15 @@ TEST(VectorLevels, Utf8EncodeAndCountKernelsAgreeWithThePortableEncoder) {
       if (ok && run.read > 0 && run.read < n) ok = !(s[run.read - 1] >= 0xD800 && s[run.read - 1] <= 0xDBFF &&
                                                      s[run.read] >= 0xDC00 && s[run.read] <= 0xDFFF);
       if (ok && lone_one_in == 0) ok = n - run.read < l.encode_tail;
-      // The count of bytes beyond one a unit, for the units it counted, and
+      // The count of bytes beyond one a unit, for the units it counted (two
+      // less for each low surrogate right after a high one among them), and
       // all but a short tail counted.
       const VectorRun counted = l.kernels.count(s.data(), n);
       size_t extra = 0;
-      for (size_t i = 0; i < counted.read && i < n; ++i) extra += (s[i] >= 0x80) + (s[i] >= 0x800);
+      for (size_t i = 0; i < counted.read && i < n; ++i) {
+        extra += (s[i] >= 0x80) + (s[i] >= 0x800);
+        if (i > 0 && (s[i] & 0xFC00) == 0xDC00 && (s[i - 1] & 0xFC00) == 0xD800) extra -= 2;
+      }
       if (ok) ok = counted.read <= n && n - counted.read < l.count_tail && counted.written == extra;
       if (!ok) {
         ++failures;
@@ -249,6 +253,47 @@ TEST(VectorLevels, Utf8CapacityOfLongTextIsExact) {
     bytes += 1 + (u >= 0x80) + (u >= 0x800);
   }
   EXPECT_EQ(whatwg::utf8_capacity(s.data(), s.size()), bytes + 4);
+}
+
+}  // namespace
+
+namespace {
+
+// The whole encoder (the widest level, then SSE2 or NEON and the portable
+// loop for what it leaves) into memory of exactly the length utf8_length
+// gives: the bytes the steps write and not one past them, for text of every
+// mix, lone surrogates and pairs split across steps included.
+TEST(VectorLevels, Utf8LengthIsExactAndTheExactEncodeWritesNothingPastIt) {
+  std::mt19937 rng(11);
+  int failures = 0;
+  for (int round = 0; round < 20000 && failures < 5; ++round) {
+    const unsigned lone_one_in = round % 3 == 0 ? 0 : 40;
+    const size_t count = round % 50 == 0 ? 2000 + rng() % 3000 : rng() % 160;
+    const std::u16string s = random_units(rng, count, lone_one_in);
+    const std::vector<uint8_t> expected = reference_encode(s, s.size());
+    const size_t length = whatwg::utf8_length(s.data(), s.size());
+    std::vector<uint8_t> out(expected.size() + 64, 0xAA);
+    const size_t written = whatwg::encode_utf8_exact(s.data(), s.size(), out.data());
+    const bool ok = length == expected.size() && written == expected.size() &&
+                    std::equal(expected.begin(), expected.end(), out.begin()) &&
+                    std::all_of(out.begin() + expected.size(), out.end(), [](uint8_t b) { return b == 0xAA; });
+    if (!ok) {
+      ++failures;
+      std::string units;
+      for (char16_t u : s) units += std::to_string(static_cast<unsigned>(u)) + " ";
+      ADD_FAILURE() << units << ": length " << length << ", wrote " << written << ", expected " << expected.size();
+    }
+  }
+}
+
+// Pairs and lone surrogates in text long enough for the count kernels to
+// flush their lane counters: a pair straddling any two steps counts once.
+TEST(VectorLevels, Utf8LengthOfLongTextWithSurrogatesIsExact) {
+  std::mt19937 rng(13);
+  for (const unsigned lone_one_in : {0u, 500u}) {
+    const std::u16string s = random_units(rng, 600000, lone_one_in);
+    EXPECT_EQ(whatwg::utf8_length(s.data(), s.size()), reference_encode(s, s.size()).size());
+  }
 }
 
 }  // namespace

@@ -276,8 +276,10 @@ describe('calls: releasing the byte argument', { skip }, () => {
 
 // Output long enough to become an external Buffer (in this build: more than
 // 4 KiB).
-// (Not ASCII: ASCII text is written straight into a Buffer of the runtime's.)
-const longEncode = "m.encode('\u00e9bc'.repeat(2000), 'utf-8')";
+// (Not ASCII and not UTF-8: ASCII text, and any text into UTF-8, is written
+// straight into a Buffer of the runtime's.)
+const longEncode = "m.encode('\u00e9bc'.repeat(2000), 'windows-1252')";
+const longUtf8 = "m.encode('\u00e9bc'.repeat(2000), 'utf-8')";
 const longAscii = "m.encode('ab'.repeat(600), 'utf-8')";
 const longerAscii = "m.encode('ab'.repeat(2100), 'windows-1252')";
 const longConversion = "m.encodeWithBuffer(Buffer.alloc(5000, 0xe9), 'latin1', 'utf-8')";
@@ -297,11 +299,18 @@ describe('calls: delivering the result', { skip }, () => {
       // does so in its place), not after InvalidArg: no block is left either way.
       // Outputs of more than 4 KiB become external Buffers; shorter ones are
       // copies.
-      ['napi_create_buffer_copy@1=9', "m.encode('\u00e9bc', 'utf-8')", buffer('GenericFailure')],
+      ['napi_create_buffer_copy@1=9', "m.encode('\u00e9bc', 'windows-1252')", buffer('GenericFailure')],
+      // UTF-8 output of any length is written into a Buffer of its exact
+      // length, made first: when that cannot be made, nothing else is tried.
+      ['napi_create_buffer@1=9', "m.encode('\u00e9bc', 'utf-8')", buffer('GenericFailure')],
+      ['napi_create_buffer@1=9', longUtf8, buffer('GenericFailure')],
+      ['napi_create_buffer@1=1', "m.encode('\u00e9\ud83d\ude00', 'utf-8')", buffer('InvalidArg')],
       // ASCII text goes into a Buffer made first; when that cannot be made,
       // the text takes the general path, whose own Buffer is a copy.
       ['napi_create_buffer@1=9', "m.encode('abc', 'utf-8')", { returned: { type: 'Buffer', hex: '616263' } }],
-      ['napi_create_buffer@1=9;napi_create_buffer_copy@1=9', "m.encode('abc', 'utf-8')", buffer('GenericFailure')],
+      ['napi_create_buffer@1=9;napi_create_buffer_copy@1=9', "m.encode('abc', 'windows-1252')", buffer('GenericFailure')],
+      // Into UTF-8, the general path's Buffer is made the same way.
+      ['napi_create_buffer@*=9', "m.encode('abc', 'utf-8')", buffer('GenericFailure')],
       ['napi_create_buffer@1=9', "m.encode('abc'.repeat(2000), 'shift_jis')",
         { returned: { type: 'Buffer', length: 6000, hex: '61626361626361626361626361626361' } }],
       // ASCII text longer than the scratch block (1024 units in this build)
