@@ -23,7 +23,8 @@ inline __m256i table16(const uint8_t (&t)[16]) noexcept {
   return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t)));
 }
 
-// The bytes of v moved up by K places, with zeros coming in at the start.
+// The bytes of v moved up by K places, with the bytes before it coming in at
+// the start (`low_half_up` holds them in its low half).
 template <int K>
 inline __m256i earlier(__m256i v, __m256i low_half_up) noexcept {
   return _mm256_alignr_epi8(v, low_half_up, 16 - K);
@@ -35,11 +36,12 @@ inline uint32_t at_least(__m256i v, uint8_t x) noexcept {
   return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(v, bound), v)));
 }
 
-// Whether the thirty-two bytes of v, taken as the start of a stream (no
-// sequence open before them), hold anything malformed; a sequence cut off
-// at the end is not.
-inline bool malformed(__m256i v) noexcept {
-  const __m256i up = _mm256_permute2x128_si256(v, v, 0x08);  // zeros, then the low half
+// Whether the thirty-two bytes of v, after the thirty-two of `before`,
+// hold anything malformed: a sequence open at the end of `before` must go
+// on in v, but one cut off at the end of v is no error yet.
+inline bool malformed(__m256i v, __m256i before) noexcept {
+  // The high half of `before`, then the low half of v.
+  const __m256i up = _mm256_permute2x128_si256(v, before, 0x03);
   const __m256i prev1 = earlier<1>(v, up);
   const __m256i prev2 = earlier<2>(v, up);
   const __m256i prev3 = earlier<3>(v, up);
@@ -137,9 +139,16 @@ inline char16_t* store_units(const uint8_t* p, __m256i c0, uint32_t wanted, char
 
 }  // namespace
 
+// Blocks of thirty-two bytes at a fixed stride, as the AVX-512 levels take
+// theirs (see utf8_avx512_steps.h): a block writes the units of the leads it
+// holds and is checked against the block before it; at the end the sequence
+// the last block ended inside is given back.
 VectorRun decode_utf8(const uint8_t* in, size_t n, char16_t* out) noexcept {
   size_t i = 0;
   char16_t* o = out;
+  __m256i before = _mm256_setzero_si256();
+  unsigned open = 0;  // the kOpenEnd index of the block before
+  uint32_t carried = 0;  // its last byte leads four: the low surrogate is here
   // A block reads two bytes past its thirty-two (the continuation bytes of
   // the units at its last positions) and writes at most thirty-two units,
   // some of them past its own (every byte has room for a unit).
@@ -148,29 +157,32 @@ VectorRun decode_utf8(const uint8_t* in, size_t n, char16_t* out) noexcept {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const uint32_t high = static_cast<uint32_t>(_mm256_movemask_epi8(v));
     if (high == 0) {
+      if (open != 0) break;  // a sequence cut short
       const __m256i lo = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(v));
       const __m256i hi = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(v, 1));
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), lo);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 16), hi);
+      before = v;
       i += 32;
       o += 32;
       continue;
     }
-    if (malformed(v)) break;
+    if (malformed(v, before)) break;
     const uint32_t leads2 = at_least(v, 0xC0);
     const uint32_t leads3 = at_least(v, 0xE0);
     const uint32_t leads4 = at_least(v, 0xF0);
     const uint32_t continuations = high & ~leads2;
-    const unsigned cut = ((leads4 >> 29) & 1) | (((leads3 >> 30) & 1) << 1) | ((leads2 >> 31) << 2);
-    const unsigned taken = 32 - kCutOff[cut];
     // A unit at every sequence start, and a second (the low surrogate) at
     // the byte after a lead of four.
-    const uint32_t wanted =
-        (~continuations | (leads4 << 1)) & static_cast<uint32_t>((uint64_t{1} << taken) - 1);
-    o = leads4 != 0 ? store_units<true>(p, v, wanted, o) : store_units<false>(p, v, wanted, o);
-    i += taken;
+    const uint32_t wanted = ~continuations | (leads4 << 1) | carried;
+    o = (leads4 | carried) != 0 ? store_units<true>(p, v, wanted, o) : store_units<false>(p, v, wanted, o);
+    open = ((leads4 >> 29) & 1) | (((leads3 >> 30) & 1) << 1) | ((leads2 >> 31) << 2) | (((leads4 >> 30) & 1) << 3);
+    carried = leads4 >> 31;
+    before = v;
+    i += 32;
   }
-  return {i, static_cast<size_t>(o - out)};
+  const OpenEnd end = kOpenEnd.at[open];
+  return {i - end.bytes, static_cast<size_t>(o - out) - end.units};
 }
 
 namespace {

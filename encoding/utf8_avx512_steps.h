@@ -33,13 +33,15 @@ inline __m512i table16(const uint8_t (&t)[16]) noexcept {
 
 inline __m512i bytes(uint8_t x) noexcept { return _mm512_set1_epi8(static_cast<char>(x)); }
 
-// Whether the sixty-four bytes of v, taken as the start of a stream (no
-// sequence open before them), hold anything malformed; a sequence cut off
-// at the end is not. The error classes are those of utf8_vector_tables.h.
-inline bool malformed(__m512i v) noexcept {
-  // Each 128-bit lane of `up` is the lane before it in v (zeros for the
-  // first), so that byte shifts within lanes bring in the bytes before.
-  const __m512i up = _mm512_alignr_epi64(v, _mm512_setzero_si512(), 6);
+// Whether the sixty-four bytes of v, after the sixty-four of `before`,
+// hold anything malformed: a sequence open at the end of `before` must go
+// on in v, but one cut off at the end of v is no error yet. The error
+// classes are those of utf8_vector_tables.h.
+inline bool malformed(__m512i v, __m512i before) noexcept {
+  // Each 128-bit lane of `up` is the lane before it (for the first, the
+  // last lane of `before`), so that byte shifts within lanes bring in the
+  // bytes before.
+  const __m512i up = _mm512_alignr_epi64(v, before, 6);
   const __m512i prev1 = _mm512_alignr_epi8(v, up, 15);
   const __m512i prev2 = _mm512_alignr_epi8(v, up, 14);
   const __m512i prev3 = _mm512_alignr_epi8(v, up, 13);
@@ -129,10 +131,22 @@ inline char16_t* store_units(const uint8_t* p, __m512i c0, uint64_t wanted, char
   return store_selected(_mm512_extracti32x4_epi32(second, 3), static_cast<uint32_t>(wanted >> 56), o);
 }
 
+// Blocks of sixty-four bytes at a fixed stride, so that the next block's
+// load never waits on this block's work. A block writes the units of the
+// sequences whose leads it holds, reading up to two bytes past its end for
+// the last of them, and is checked against the block before it; a sequence
+// it ends inside is checked by the next block. The kernel stops before a
+// block that is malformed, or near the end, and then gives back the
+// sequence the last block it took ended inside, which is not yet checked.
 template <bool Compress>
 VectorRun decode_utf8(const uint8_t* in, size_t n, char16_t* out) noexcept {
   size_t i = 0;
   char16_t* o = out;
+  __m512i before = _mm512_setzero_si512();
+  // The kOpenEnd index of the block before; and 1 where that block's last
+  // byte leads four, whose low surrogate this block writes at its start.
+  unsigned open = 0;
+  uint64_t carried = 0;
   // A block reads two bytes past its sixty-four and writes at most
   // sixty-four units, some of them past its own (every byte has room for a
   // unit).
@@ -141,26 +155,32 @@ VectorRun decode_utf8(const uint8_t* in, size_t n, char16_t* out) noexcept {
     const __m512i v = _mm512_loadu_si512(p);
     const uint64_t high = _mm512_movepi8_mask(v);
     if (high == 0) {
+      if (open != 0) break;  // a sequence cut short
       _mm512_storeu_si512(o, _mm512_cvtepu8_epi16(_mm512_castsi512_si256(v)));
       _mm512_storeu_si512(o + 32, _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(v, 1)));
+      before = v;
       i += 64;
       o += 64;
       continue;
     }
-    if (malformed(v)) break;
+    if (malformed(v, before)) break;
     const uint64_t leads2 = _mm512_cmpge_epu8_mask(v, bytes(0xC0));
     const uint64_t leads3 = _mm512_cmpge_epu8_mask(v, bytes(0xE0));
     const uint64_t leads4 = _mm512_cmpge_epu8_mask(v, bytes(0xF0));
     const uint64_t continuations = high & ~leads2;
-    const unsigned cut = static_cast<unsigned>(((leads4 >> 61) & 1) | (((leads3 >> 62) & 1) << 1) | ((leads2 >> 63) << 2));
-    const unsigned off = kCutOff[cut];
     // A unit at every sequence start, and a second (the low surrogate) at
     // the byte after a lead of four.
-    const uint64_t wanted = (~continuations | (leads4 << 1)) & (~uint64_t{0} >> off);
-    o = leads4 != 0 ? store_units<true, Compress>(p, v, wanted, o) : store_units<false, Compress>(p, v, wanted, o);
-    i += 64 - off;
+    const uint64_t wanted = ~continuations | (leads4 << 1) | carried;
+    o = (leads4 | carried) != 0 ? store_units<true, Compress>(p, v, wanted, o)
+                                : store_units<false, Compress>(p, v, wanted, o);
+    open = static_cast<unsigned>(((leads4 >> 61) & 1) | (((leads3 >> 62) & 1) << 1) | ((leads2 >> 63) << 2) |
+                                 (((leads4 >> 62) & 1) << 3));
+    carried = leads4 >> 63;
+    before = v;
+    i += 64;
   }
-  return {i, static_cast<size_t>(o - out)};
+  const OpenEnd end = kOpenEnd.at[open];
+  return {i - end.bytes, static_cast<size_t>(o - out) - end.units};
 }
 
 // As utf8_lanes of the AVX2 level, for sixteen units: the UTF-8 bytes of

@@ -110,11 +110,32 @@ constexpr uint8_t kLaterHigh[16] = {
     kTooShort, kTooShort, kTooShort, kTooShort,
 };
 
-// How many bytes to leave off the end of a well-formed block: none, or up
-// to the lead of a sequence that ends past it. Indexed by three bits: the
-// fourth byte from the end is a lead of four, the third a lead of three or
-// four, the last any lead.
-constexpr uint8_t kCutOff[8] = {0, 3, 2, 3, 1, 3, 2, 3};
+// The sequence a well-formed block ends inside, if any: how many of its
+// bytes the block holds, and how many units the block wrote for it (the
+// lead's unit; for a lead of four, the low surrogate too unless the lead is
+// the block's last byte, in which case the next block writes it). Indexed
+// by four bits: the third byte from the end is a lead of four, the second
+// from the end a lead of three or four, the last byte any lead, the second
+// from the end a lead of four.
+struct OpenEnd {
+  uint8_t bytes;
+  uint8_t units;
+};
+
+constexpr OpenEnd open_end(unsigned index) {
+  if (index & 1) return {3, 2};
+  if (index & 2) return {2, static_cast<uint8_t>(index & 8 ? 2 : 1)};
+  if (index & 4) return {1, 1};
+  return {0, 0};
+}
+
+constexpr auto kOpenEnd = [] {
+  struct {
+    OpenEnd at[16];
+  } t{};
+  for (unsigned k = 0; k < 16; ++k) t.at[k] = open_end(k);
+  return t;
+}();
 
 }  // namespace
 }  // namespace whatwg::utf8_vector

@@ -26,7 +26,8 @@ struct Level {
   VectorLevel level;
   whatwg::Utf8Kernels kernels;
   // Each kernel leaves less than this at the end of well-formed input: the
-  // bytes or units of a block and what a block reads past its end.
+  // bytes or units of a block and what a block reads past its end (and, for
+  // decoding, the start of a sequence the last block ended inside).
   size_t decode_tail;
   size_t encode_tail;
   size_t count_tail;
@@ -36,10 +37,10 @@ std::vector<Level> levels_with_kernels() {
   std::vector<Level> out;
 #if defined(WHATWG_RUNTIME_LEVELS)
   using namespace whatwg;
-  out.push_back({VectorLevel::Avx2, {avx2::decode_utf8, avx2::encode_utf8, avx2::count_utf8}, 34, 32, 16});
-  out.push_back({VectorLevel::Avx512, {avx512::decode_utf8, avx512::encode_utf8, avx512::count_utf8}, 66, 64, 64});
+  out.push_back({VectorLevel::Avx2, {avx2::decode_utf8, avx2::encode_utf8, avx2::count_utf8}, 37, 32, 16});
+  out.push_back({VectorLevel::Avx512, {avx512::decode_utf8, avx512::encode_utf8, avx512::count_utf8}, 69, 64, 64});
   out.push_back({VectorLevel::Avx512Vbmi2,
-                 {avx512_vbmi2::decode_utf8, avx512_vbmi2::encode_utf8, avx512_vbmi2::count_utf8}, 66, 80, 64});
+                 {avx512_vbmi2::decode_utf8, avx512_vbmi2::encode_utf8, avx512_vbmi2::count_utf8}, 69, 80, 64});
 #endif
   std::vector<Level> runnable;
   for (const Level& l : out) {
@@ -87,6 +88,32 @@ TEST(VectorLevels, TheBestLevelIsOneThisMachineRuns) {
   std::printf("best vector level here: %s\n", whatwg::vector_level_name(whatwg::best_vector_level()));
 }
 
+// Runs a level's decode kernel on `in` and checks it: what it wrote is what
+// the steps decode from the part it read, and that part ends at a sequence
+// boundary (it and the rest decode on their own as they do together); on
+// well-formed input it takes everything but a short tail. Empty when all
+// holds, else what went wrong.
+std::string check_decode_kernel(const Level& l, const std::vector<uint8_t>& in, bool well_formed) {
+  // The kernel may read no byte past n: a copy of exactly n bytes lets the
+  // sanitizers see it.
+  const size_t n = in.size();
+  const std::vector<uint8_t> exact(in);
+  std::vector<char16_t> out(n + 1, u'\0');
+  const VectorRun run = l.kernels.decode(exact.data(), n, out.data());
+  bool ok = run.read <= n && run.written <= n;
+  if (ok) {
+    const std::vector<uint8_t> taken(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(run.read));
+    const std::vector<uint8_t> rest(in.begin() + static_cast<std::ptrdiff_t>(run.read), in.end());
+    const std::u32string got = code_points(whatwg::TextView::utf16(out.data(), run.written));
+    ok = got == reference_utf8(taken) && got + reference_utf8(rest) == reference_utf8(in) &&
+         got.find(U'\uFFFD') == std::u32string::npos;
+  }
+  if (ok && well_formed) ok = n - run.read < l.decode_tail;
+  if (ok) return std::string();
+  return to_hex(in.data(), n) + ": read " + std::to_string(run.read) + " of " + std::to_string(n) + ", wrote " +
+         std::to_string(run.written) + " units";
+}
+
 TEST(VectorLevels, Utf8DecodeKernelsAgreeWithThePortableDecoder) {
   for (const Level& l : levels_with_kernels()) {
     SCOPED_TRACE(whatwg::vector_level_name(l.level));
@@ -94,29 +121,43 @@ TEST(VectorLevels, Utf8DecodeKernelsAgreeWithThePortableDecoder) {
     int failures = 0;
     for (int round = 0; round < 20000 && failures < 5; ++round) {
       const unsigned error_one_in = round % 3 == 0 ? 0 : 40;
-      std::vector<uint8_t> in = random_bytes(rng, rng() % 160, error_one_in);
-      // The kernel may read no byte past n: a copy of exactly n bytes lets
-      // the sanitizers see it.
-      const size_t n = in.size();
-      std::vector<char16_t> out(n + 1, u'\0');
-      const VectorRun run = l.kernels.decode(in.data(), n, out.data());
-      bool ok = run.read <= n && run.written <= n;
-      if (ok) {
-        // What it wrote is what the steps decode from the part it read, and
-        // that part ends at a sequence boundary: it and the rest decode on
-        // their own as they do together.
-        const std::vector<uint8_t> taken(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(run.read));
-        const std::vector<uint8_t> rest(in.begin() + static_cast<std::ptrdiff_t>(run.read), in.end());
-        const std::u32string got = code_points(whatwg::TextView::utf16(out.data(), run.written));
-        ok = got == reference_utf8(taken) && got + reference_utf8(rest) == reference_utf8(in) &&
-             got.find(U'\uFFFD') == std::u32string::npos;
-      }
-      // On well-formed input it takes everything but a short tail.
-      if (ok && error_one_in == 0) ok = n - run.read < l.decode_tail;
-      if (!ok) {
+      const std::vector<uint8_t> in = random_bytes(rng, rng() % 160, error_one_in);
+      if (const std::string e = check_decode_kernel(l, in, error_one_in == 0); !e.empty()) {
         ++failures;
-        ADD_FAILURE() << to_hex(in.data(), n) << ": read " << run.read << " of " << n << ", wrote " << run.written
-                      << " units";
+        ADD_FAILURE() << e;
+      }
+    }
+  }
+}
+
+// The kernels take blocks at a fixed stride, so a sequence may begin in one
+// block and end in the next, and the next block checks it. Every token, well
+// formed or not, at every place around the first two block boundaries,
+// among ASCII, two-byte and three-byte text.
+TEST(VectorLevels, Utf8DecodeKernelsCheckSequencesAcrossBlocks) {
+  const std::vector<std::vector<uint8_t>> fillers = {hex("61"), hex("C3 A9"), hex("E6 97 A5"), hex("F0 9F 98 80")};
+  for (const Level& l : levels_with_kernels()) {
+    SCOPED_TRACE(whatwg::vector_level_name(l.level));
+    const size_t block = l.decode_tail < 40 ? 32 : 64;
+    int failures = 0;
+    for (size_t t = 0; t < std::size(kByteTokens) && failures < 5; ++t) {
+      const std::vector<uint8_t> token = hex(kByteTokens[t]);
+      for (const auto& before : fillers) {
+        for (const auto& after : fillers) {
+          for (size_t at = block - 5; at <= 2 * block + 1 && failures < 5; ++at) {
+            // ASCII up to `at` less what a filler of `before` fits, then the
+            // token, then `after` for three blocks more.
+            std::vector<uint8_t> in;
+            while (in.size() + before.size() <= at) in.insert(in.end(), before.begin(), before.end());
+            while (in.size() < at) in.push_back(0x62);
+            in.insert(in.end(), token.begin(), token.end());
+            while (in.size() < at + 3 * block) in.insert(in.end(), after.begin(), after.end());
+            if (const std::string e = check_decode_kernel(l, in, t < kGoodByteTokens); !e.empty()) {
+              ++failures;
+              ADD_FAILURE() << e;
+            }
+          }
+        }
       }
     }
   }
