@@ -22,7 +22,10 @@ napi_value decode_frame(napi_env env, napi_callback_info info) {
       return fail(env, std::move(*failure));
     }
 
-    transcode::Outcome<whatwg::Text> outcome = transcode::decode(view.span(), label.view());
+    // Short text is decoded onto this stack and copied from it into the
+    // string: nothing runs in between that could decode into it again.
+    whatwg::TextRoom room;
+    transcode::Outcome<whatwg::Text> outcome = transcode::decode(view.span(), label.view(), &room);
     if (auto* error = std::get_if<transcode::OperationError>(&outcome)) {
       view.release();
       return fail(env, operation_failure(std::move(*error)));

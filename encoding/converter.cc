@@ -43,49 +43,82 @@ Text replacement_character() {
   return t;
 }
 
+// Where a decode writes its text: the room a caller lent (see TextRoom),
+// or storage of its own.
+class TextStorage {
+ public:
+  explicit TextStorage(TextRoom* room) noexcept : room_(room) {}
+
+  // `bytes` bytes to write into.
+  uint8_t* take(size_t bytes) {
+    if (room_ != nullptr) return reinterpret_cast<uint8_t*>(room_->units);
+    block_ = Block::allocate(bytes);
+    return block_.mutable_data();
+  }
+  // Lets go of what take() gave.
+  void drop() noexcept { block_ = Block(); }
+  // The first `bytes` bytes of what take() gave, as text.
+  Text text(TextForm form, size_t bytes) noexcept {
+    if (room_ != nullptr) return Text{form, Block::view(room_->units, bytes)};
+    block_.truncate(bytes);
+    return Text{form, std::move(block_)};
+  }
+
+ private:
+  TextRoom* room_;
+  Block block_;
+};
+
 // Runs a decoder that writes UTF-16, after the ASCII prefix the caller has
 // already found (`done` bytes, written out as `done` units).
 // `capacity` is the most units the decoder can write for n bytes.
 template <class Loop>
-Decoded decode_wide(const uint8_t* in, size_t n, size_t done, Loop loop, size_t capacity) {
-  Block block = Block::allocate(capacity * sizeof(char16_t));
-  char16_t* out = reinterpret_cast<char16_t*>(block.mutable_data());
+Decoded decode_wide(const uint8_t* in, size_t n, size_t done, Loop loop, size_t capacity, TextStorage storage) {
+  char16_t* out = reinterpret_cast<char16_t*>(storage.take(capacity * sizeof(char16_t)));
   size_t written = ascii::widen(in, done, out);
   DecodeOut r = loop(in + done, n - done, out + written, true);
   Decoded d;
   d.malformed = r.malformed;
-  block.truncate((written + r.written) * sizeof(char16_t));
-  d.text = Text{TextForm::Utf16, std::move(block)};
+  d.text = storage.text(TextForm::Utf16, (written + r.written) * sizeof(char16_t));
   return d;
 }
 
 // Decodes into Latin-1 as long as every code point is below U+0100, then
 // widens what it has and lets the UTF-16 decoder finish the input.
 // `narrow_block` is empty, or n bytes that already hold the ASCII start.
+// With a room, both forms are written there, the UTF-16 over the Latin-1.
 template <class Narrow, class Wide>
 Decoded decode_narrow_then_wide(const uint8_t* in, size_t n, size_t ascii_done, Block narrow_block,
-                                Narrow narrow, Wide wide) {
-  if (narrow_block.size() == 0) {
-    narrow_block = Block::allocate(n);
-    copy_bytes(narrow_block.mutable_data(), in, ascii_done);
+                                Narrow narrow, Wide wide, TextRoom* room) {
+  uint8_t* narrow_out = nullptr;
+  if (room != nullptr) {
+    narrow_out = reinterpret_cast<uint8_t*>(room->units);
+    copy_bytes(narrow_out, in, ascii_done);
+  } else {
+    if (narrow_block.size() == 0) {
+      narrow_block = Block::allocate(n);
+      copy_bytes(narrow_block.mutable_data(), in, ascii_done);
+    }
+    narrow_out = narrow_block.mutable_data();
   }
-  uint8_t* narrow_out = narrow_block.mutable_data();
   NarrowOut nr = narrow(in + ascii_done, n - ascii_done, narrow_out + ascii_done);
   size_t read = ascii_done + nr.read;
   size_t latin1 = ascii_done + nr.written;
   if (read == n) {
+    if (room != nullptr) return Decoded{Text{TextForm::Latin1, Block::view(narrow_out, latin1)}, false};
     narrow_block.truncate(latin1);
     return Decoded{Text{TextForm::Latin1, std::move(narrow_block)}, false};
   }
-  Block block = Block::allocate((latin1 + (n - read)) * sizeof(char16_t));
-  char16_t* out = reinterpret_cast<char16_t*>(block.mutable_data());
-  for (size_t i = 0; i < latin1; ++i) out[i] = narrow_out[i];
+  TextStorage storage(room);
+  char16_t* out = reinterpret_cast<char16_t*>(storage.take((latin1 + (n - read)) * sizeof(char16_t)));
+  // From the end down, so that in a room each byte is read before the unit
+  // written over it.
+  for (size_t i = latin1; i-- > 0;) out[i] = narrow_out[i];
   narrow_block = Block();
   DecodeOut r = wide(in + read, n - read, out + latin1, true);
-  block.truncate((latin1 + r.written) * sizeof(char16_t));
   Decoded d;
   d.malformed = r.malformed;
-  d.text = Text{TextForm::Utf16, std::move(block)};
+  d.text = storage.text(TextForm::Utf16, (latin1 + r.written) * sizeof(char16_t));
   return d;
 }
 
@@ -104,9 +137,10 @@ Utf8Loop utf8_loop(EncodingId id) noexcept {
 }
 
 template <DecodeErrors E>
-Decoded decode_with(const Encoding& encoding, const uint8_t* in, size_t n) {
+Decoded decode_with(const Encoding& encoding, const uint8_t* in, size_t n, TextRoom* room) {
   const EncodingId id = encoding.id;
   if (n == 0) return Decoded{latin1_view(in, 0), false};
+  if (n > kTextRoomMaxLength) room = nullptr;
 
   if (id == EncodingId::Replacement) {
     // https://encoding.spec.whatwg.org/#replacement-decoder
@@ -145,15 +179,23 @@ Decoded decode_with(const Encoding& encoding, const uint8_t* in, size_t n) {
   }
 
   Decoded d;
-  if (id == EncodingId::Utf8) {
+  if (id == EncodingId::Utf8 && n < kOwnedTextMinLength && in[ascii_done] != 0xC2 && in[ascii_done] != 0xC3) {
+    // Only C2 and C3 lead characters below U+0100 (anything else there is
+    // above it or U+FFFD): such short text is UTF-16 from the start.
+    d = decode_wide(in, n, ascii_done,
+                    static_cast<DecodeOut (*)(const uint8_t*, size_t, char16_t*, bool)>(decode_utf8<E>), n,
+                    TextStorage(room));
+  } else if (id == EncodingId::Utf8) {
     d = decode_narrow_then_wide(in, n, ascii_done, std::move(ascii_copy), decode_utf8_latin1,
-                                static_cast<DecodeOut (*)(const uint8_t*, size_t, char16_t*, bool)>(decode_utf8<E>));
+                                static_cast<DecodeOut (*)(const uint8_t*, size_t, char16_t*, bool)>(decode_utf8<E>),
+                                room);
   } else if (is_single_byte(id)) {
     const tables::SingleByteIndex& index = single_byte_index(id);
     d = decode_narrow_then_wide(
         in, n, ascii_done, std::move(ascii_copy),
         [&index](const uint8_t* p, size_t k, uint8_t* out) { return decode_single_byte_latin1(index, p, k, out); },
-        [&index](const uint8_t* p, size_t k, char16_t* out, bool) { return decode_single_byte<E>(index, p, k, out); });
+        [&index](const uint8_t* p, size_t k, char16_t* out, bool) { return decode_single_byte<E>(index, p, k, out); },
+        room);
   } else {
     // Each decoder's chunk form, called with the whole input as the last
     // chunk.
@@ -179,7 +221,7 @@ Decoded decode_with(const Encoding& encoding, const uint8_t* in, size_t n) {
     // the end); every other decoder at most a unit a byte.
     const bool utf16 = id == EncodingId::Utf16Be || id == EncodingId::Utf16Le;
     ascii_copy = Block();
-    d = decode_wide(in, n, ascii_done, loop, utf16 ? n / 2 + 1 : n);
+    d = decode_wide(in, n, ascii_done, loop, utf16 ? n / 2 + 1 : n, TextStorage(room));
   }
   if constexpr (E == DecodeErrors::Fatal) {
     if (d.malformed) d.text = Text{};
@@ -273,15 +315,16 @@ BomSniff bom_sniff(const uint8_t* bytes, size_t length) noexcept {
 }
 
 Decoded decode_without_bom(const Encoding& encoding, const uint8_t* bytes, size_t length,
-                           DecodeErrors errors) {
-  return errors == DecodeErrors::Fatal ? decode_with<DecodeErrors::Fatal>(encoding, bytes, length)
-                                       : decode_with<DecodeErrors::Replacement>(encoding, bytes, length);
+                           DecodeErrors errors, TextRoom* room) {
+  return errors == DecodeErrors::Fatal ? decode_with<DecodeErrors::Fatal>(encoding, bytes, length, room)
+                                       : decode_with<DecodeErrors::Replacement>(encoding, bytes, length, room);
 }
 
-DecodedWithBom decode(const Encoding& fallback, const uint8_t* bytes, size_t length, DecodeErrors errors) {
+DecodedWithBom decode(const Encoding& fallback, const uint8_t* bytes, size_t length, DecodeErrors errors,
+                      TextRoom* room) {
   BomSniff bom = bom_sniff(bytes, length);
   const Encoding& used = bom.encoding ? *bom.encoding : fallback;
-  return {decode_without_bom(used, bytes + bom.length, length - bom.length, errors), &used};
+  return {decode_without_bom(used, bytes + bom.length, length - bom.length, errors, room), &used};
 }
 
 bool convert_directly(const Encoding& from, const Encoding& to, const uint8_t* bytes, size_t length, Bytes& out) {

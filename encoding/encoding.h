@@ -118,23 +118,35 @@ struct Decoded {
 // two.
 inline constexpr size_t kOwnedTextMinLength = 64 * 1024;
 
+// Storage a caller lends to the decode of a short input, so that its text
+// needs no allocation of its own: text decoded from at most
+// kTextRoomMaxLength bytes (every decoder writes at most a unit a byte) is
+// written here, and comes back as a view of the room, valid for as long as
+// the room is neither gone nor lent again. A caller that copies the text at
+// once (into a runtime string, say) keeps the room on its stack.
+inline constexpr size_t kTextRoomMaxLength = 1024;
+struct TextRoom {
+  alignas(16) char16_t units[kTextRoomMaxLength];
+};
+
 // Decodes the whole of `bytes` in `encoding`, without BOM handling, finishing
 // the stream at the end. Input shorter than kOwnedTextMinLength may come back
 // as a view of itself: Latin-1 when it is ASCII and the decoder maps ASCII
 // bytes to themselves, UTF-16 when it is UTF-16LE without surrogates (on a
 // little-endian machine, at an even address). Otherwise the text is newly
-// allocated Latin-1 or UTF-16.
+// allocated Latin-1 or UTF-16, or with a room, short text in the room.
 Decoded decode_without_bom(const Encoding& encoding, const uint8_t* bytes, size_t length,
-                           DecodeErrors errors);
+                           DecodeErrors errors, TextRoom* room = nullptr);
 
 // https://encoding.spec.whatwg.org/#decode
-// BOM sniffing first: a mark overrides `fallback` and is skipped.
+// BOM sniffing first: a mark overrides `fallback` and is skipped. With a
+// room, short input is decoded into it (see TextRoom).
 struct DecodedWithBom {
   Decoded decoded;
   const Encoding* used;
 };
 DecodedWithBom decode(const Encoding& fallback, const uint8_t* bytes, size_t length,
-                      DecodeErrors errors);
+                      DecodeErrors errors, TextRoom* room = nullptr);
 
 // What the encoder does with a code point the output encoding cannot
 // represent: `Fatal` stops at the first one (the bytes are then incomplete

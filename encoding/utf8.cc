@@ -240,6 +240,65 @@ inline size_t decode_utf8_block(const uint8_t* p, char16_t*& out) noexcept {
 }
 #endif
 
+#if defined(WHATWG_SSE2) || defined(WHATWG_NEON)
+// Below this many bytes a tail costs less a character at a time.
+constexpr size_t kTailBlockMinBytes = 6;
+
+// The block decoder over the last m (< 18) bytes of the input, which it
+// cannot read in place: over a copy followed by zero bytes, into units of
+// its own, so that it neither reads past the input nor stores past the room
+// the caller has for m bytes. Zero bytes are ASCII, so a sequence the input
+// ends inside stops the block before it just as the end would, and what the
+// block takes past the m bytes is padding alone, a unit a byte, which is
+// dropped. Returns the input bytes taken, as decode_utf8_block does.
+inline size_t decode_utf8_tail_block(const uint8_t* p, size_t m, char16_t*& out) noexcept {
+  uint8_t padded[32] = {};
+  std::memcpy(padded, p, m);
+  char16_t units[16];
+  char16_t* u = units;
+  size_t taken = decode_utf8_block(padded, u);
+  size_t written = static_cast<size_t>(u - units);
+  if (taken > m) {
+    written -= taken - m;
+    taken = m;
+  }
+  std::memcpy(out, units, written * sizeof(char16_t));
+  out += written;
+  return taken;
+}
+#endif
+
+// From this many bytes left on, the vector kernel reads the input in place;
+// below it, down to kPaddedKernelMinBytes, it reads a copy with room for its
+// widest block (sixty-four bytes and two read past them) after the input.
+constexpr size_t kPaddedKernelMaxBytes = 128;
+constexpr size_t kPaddedKernelMinBytes = 16;
+constexpr size_t kKernelPadding = 66;
+
+// The kernel over the m (< kPaddedKernelMaxBytes) bytes at p, as if they
+// were followed by zero bytes, into units of its own that are then copied
+// out: so it neither reads past the input nor writes past the caller's room
+// (a unit a byte). Zero bytes are ASCII, a sequence of their own each: a
+// sequence the input ends inside is malformed there, and the kernel stops
+// before it just as at the end of the input; anything it takes past the m
+// bytes is padding, a unit a byte, and is dropped. Returns the bytes taken.
+size_t decode_utf8_padded(DecodeUtf8Kernel kernel, const uint8_t* p, size_t m, char16_t*& out) noexcept {
+  alignas(64) uint8_t padded[kPaddedKernelMaxBytes + kKernelPadding];
+  alignas(64) char16_t units[kPaddedKernelMaxBytes + kKernelPadding];
+  std::memcpy(padded, p, m);
+  std::memset(padded + m, 0, kKernelPadding);
+  const VectorRun run = kernel(padded, m + kKernelPadding, units);
+  size_t taken = run.read;
+  size_t written = run.written;
+  if (taken > m) {
+    written -= taken - m;
+    taken = m;
+  }
+  std::memcpy(out, units, written * sizeof(char16_t));
+  out += written;
+  return taken;
+}
+
 // How many bytes at the end of in[0, n) are a sequence cut short: a leading
 // byte and the continuation bytes after it, each in its bounds, fewer than
 // it needs.
@@ -282,6 +341,14 @@ DecodeOut decode_utf8(const uint8_t* in, size_t n, char16_t* out, bool last) {
   size_t next_run = 0;
   const DecodeUtf8Kernel kernel = utf8_kernels().decode;
   while (i < n) {
+    if (kernel != nullptr && i >= next_run && n - i < kPaddedKernelMaxBytes && n - i >= kPaddedKernelMinBytes &&
+        (in[i] & 0xC0) != 0x80) {
+      // What is left (all of a short input) is too short for the kernel's
+      // blocks: it runs once over a padded copy.
+      i += decode_utf8_padded(kernel, in + i, n - i, o);
+      next_run = n;
+      if (i == n) break;
+    }
     if (kernel != nullptr && i >= next_run && n - i >= kDecodeKernelMinBytes && (in[i] & 0xC0) != 0x80) {
       // The widest level takes what it can in blocks of its own. It stops
       // at a block that holds a malformed sequence, or near the end: the
@@ -299,8 +366,17 @@ DecodeOut decode_utf8(const uint8_t* in, size_t n, char16_t* out, bool last) {
       continue;
     }
 #if defined(WHATWG_SSE2) || defined(WHATWG_NEON)
-    if (i >= next_block && i + 18 <= n && (in[i] & 0xC0) != 0x80) {
-        const size_t k = decode_utf8_block(in + i, o);
+    if (i >= next_block && (in[i] & 0xC0) != 0x80) {
+      if (i + 18 > n) {
+        // The last bytes: a short input's tail, or all of a short input,
+        // is one more block rather than a loop a character at a time.
+        const size_t k = n - i >= kTailBlockMinBytes ? decode_utf8_tail_block(in + i, n - i, o) : 0;
+        i += k;
+        if (i == n) break;
+        next_block = n;
+        continue;
+      }
+      const size_t k = decode_utf8_block(in + i, o);
       i += k;
       if (k >= 16) continue;
       // The sequence at i broke the block: it goes the other way, and when it

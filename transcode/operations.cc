@@ -67,10 +67,11 @@ Outcome<Bytes> encode(std::u16string_view text, std::string_view label) {
   return std::move(encoded.bytes);
 }
 
-Outcome<Text> decode(ByteSpan bytes, std::string_view label) {
+Outcome<Text> decode(ByteSpan bytes, std::string_view label, whatwg::TextRoom* room) {
   const Encoding* encoding = whatwg::get_encoding(label);
   if (encoding == nullptr) return unsupported_label(label);
-  whatwg::DecodedWithBom result = whatwg::decode(*encoding, bytes.data, bytes.size, whatwg::DecodeErrors::Fatal);
+  whatwg::DecodedWithBom result =
+      whatwg::decode(*encoding, bytes.data, bytes.size, whatwg::DecodeErrors::Fatal, room);
   if (result.decoded.malformed) return message("Decoding from ", label, " to UTF-8 had unmappable characters");
   return std::move(result.decoded.text);
 }
