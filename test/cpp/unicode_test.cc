@@ -277,6 +277,66 @@ TEST(Decode, LongAsciiStartsDecodeAsShortOnes) {
   }
 }
 
+// A room lent by the caller holds the text of short input and nothing
+// else changes: every encoding decodes the same with and without one, in
+// both modes, on lengths on each side of the room's bound and of the
+// lengths where the UTF-8 decoder changes path, with malformed bytes at the
+// start, in the middle or at the end. UTF-8 text that starts in one-byte
+// form and then needs UTF-16 is widened inside the room.
+TEST(Decode, TextInALentRoomIsTheTextWithoutOne) {
+  const size_t max = whatwg::kTextRoomMaxLength;
+  const std::vector<std::vector<uint8_t>> utf8_tokens = {hex("C3 A9"), hex("D0 96"), hex("E6 97 A5"), hex("F0 9F 98 80"),
+                                                          hex("41"),    hex("20")};
+  std::mt19937 rng(7);
+  auto fill = [&](EncodingId id, size_t n, size_t variant) {
+    std::vector<uint8_t> in;
+    if (id == EncodingId::Utf8) {
+      // Latin-1 first (C3 A9), then a mix, so that both the one-byte start
+      // and the change to UTF-16 happen inside the room.
+      while (in.size() < n) {
+        const auto& t = in.size() < n / 2 && variant != 0 ? utf8_tokens[0] : utf8_tokens[rng() % utf8_tokens.size()];
+        in.insert(in.end(), t.begin(), t.end());
+      }
+      in.resize(n);
+    } else {
+      for (size_t i = 0; i < n; ++i) in.push_back(static_cast<uint8_t>(variant == 0 ? rng() : 0x20 + rng() % 0xE0));
+    }
+    return in;
+  };
+  whatwg::TextRoom room;
+  for (size_t e = 0; e < whatwg::kEncodingCount; ++e) {
+    const auto id = static_cast<EncodingId>(e);
+    const whatwg::Encoding& encoding = whatwg::encoding_of(id);
+    for (size_t n : {size_t{1}, size_t{2}, size_t{5}, size_t{6}, size_t{15}, size_t{16}, size_t{17}, size_t{18},
+                     size_t{63}, size_t{64}, size_t{65}, size_t{127}, size_t{128}, size_t{129}, max - 1, max, max + 1}) {
+      for (size_t variant = 0; variant < 2; ++variant) {
+        std::vector<uint8_t> clean = fill(id, n, variant);
+        for (int error = -1; error < 3; ++error) {
+          std::vector<uint8_t> in = clean;
+          if (error >= 0) in[error == 0 ? 0 : error == 1 ? n / 2 : n - 1] = 0xFF;
+          for (whatwg::DecodeErrors errors : {whatwg::DecodeErrors::Fatal, whatwg::DecodeErrors::Replacement}) {
+            const whatwg::Decoded alone = whatwg::decode_without_bom(encoding, in.data(), n, errors);
+            const whatwg::Decoded lent = whatwg::decode_without_bom(encoding, in.data(), n, errors, &room);
+            const auto* start = reinterpret_cast<const uint8_t*>(room.units);
+            const bool in_room = lent.text.block.data() >= start && lent.text.block.data() < start + sizeof room;
+            ASSERT_EQ(lent.malformed, alone.malformed) << e << " " << n;
+            ASSERT_EQ(lent.text.form, alone.text.form) << e << " " << n;
+            ASSERT_TRUE(code_points(lent.text.view()) == code_points(alone.text.view()))
+                << e << " " << n << " " << variant << " " << error << ": " << show(code_points(lent.text.view()))
+                << " instead of " << show(code_points(alone.text.view()));
+            // Text of its own (not a view of the input) is in the room exactly
+            // when the input fits it.
+            if (alone.text.block.owned() && lent.text.length() > 1) {
+              EXPECT_EQ(in_room, n <= max) << e << " " << n;
+              EXPECT_NE(lent.text.block.owned(), in_room) << e << " " << n;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(Utf8, EncodesEveryCodePointAndReplacesLoneSurrogates) {
   // Round trip of every scalar value through UTF-16 and back.
   std::u32string all;

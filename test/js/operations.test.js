@@ -265,6 +265,48 @@ describe('decode', () => {
   });
 });
 
+describe('short decodes', () => {
+  // Short input is decoded into storage on the call's stack and copied into
+  // the string; from 1025 bytes on it has storage of its own. Both sides of
+  // that length, and the lengths where the UTF-8 decoder changes path, must
+  // give what the streaming decoder gives for the same bytes, whole or with
+  // a malformed byte at the start, in the middle or at the end.
+  const { TextDecoder } = transcode;
+  const samples = {
+    'utf-8': 'é日Ж\u{1F600} a',
+    'windows-1252': 'é€ a',
+    'shift_jis': '日本 a',
+    'euc-kr': '한국 a',
+    'gb18030': '中文\u{1F600} a',
+    'big5': '中文 a',
+    'utf-16le': 'é日\u{1F600} a',
+    'iso-2022-jp': '日本 a',
+  };
+  it('decodes as the streaming decoder does on both sides of each length', () => {
+    for (const [label, sample] of Object.entries(samples)) {
+      const unit = encode(sample, label);
+      const reference = new TextDecoder(label, { fatal: true, ignoreBOM: true });
+      for (const n of [1, 2, 15, 16, 17, 63, 64, 65, 127, 128, 129, 1023, 1024, 1025, 1026]) {
+        const whole = Buffer.alloc(n);
+        for (let at = 0; at < n; at += unit.length) unit.copy(whole, at);
+        for (const error of [-1, 0, n >> 1, n - 1]) {
+          const bytes = Buffer.from(whole);
+          if (error >= 0) bytes[error] = 0xff;
+          let expected;
+          try {
+            expected = reference.decode(bytes);
+          } catch {
+            expected = null;
+          }
+          const what = `${label}, ${n} bytes, 0xFF at ${error}`;
+          if (expected === null) assert.doesNotThrow(() => throwsError(() => decode(bytes, label), 'InvalidArg', decodeMalformed(label)), what);
+          else assert.equal(decode(bytes, label), expected, what);
+        }
+      }
+    }
+  });
+});
+
 describe('encodeWithBuffer', () => {
   const rows = [
     // Same encoding: the bytes come back as they are, marks and errors included.
