@@ -342,14 +342,14 @@ bool convert_directly(const Encoding& from, const Encoding& to, const uint8_t* b
   // Every decoder here writes at most three bytes of UTF-8 an input byte.
   Block block = Block::allocate(length * 3 + 3);
   uint8_t* utf8 = block.mutable_data();
-  if (single_byte) {
-    block.truncate(decode_single_byte_to_utf8(single_byte_index(from.id), bytes, length, utf8));
-  } else {
-    // The ASCII start is its own UTF-8, and leaves the decoder holding
-    // nothing.
-    copy_bytes(utf8, bytes, ascii_done);
-    block.truncate(ascii_done + loop(bytes + ascii_done, length - ascii_done, utf8 + ascii_done));
-  }
+  // The ASCII start is its own UTF-8, and leaves the decoder holding
+  // nothing.
+  copy_bytes(utf8, bytes, ascii_done);
+  const uint8_t* rest = bytes + ascii_done;
+  const size_t rest_length = length - ascii_done;
+  block.truncate(ascii_done + (single_byte ? decode_single_byte_to_utf8(single_byte_index(from.id), rest,
+                                                                        rest_length, utf8 + ascii_done)
+                                           : loop(rest, rest_length, utf8 + ascii_done)));
   out = std::move(block);
   return true;
 }

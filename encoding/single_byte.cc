@@ -144,51 +144,89 @@ NarrowOut decode_single_byte_latin1(const tables::SingleByteIndex& index, const 
   return {n, n};
 }
 
-// Single-byte text decoded straight into UTF-8, bytes without a code point
-// as U+FFFD (what decoding, then encoding as UTF-8 gives, in one pass). The
-// UTF-8 form of each of the 256 bytes is worked out first; then every byte
-// stores its four-byte word and moves the position by its length, so no
-// branch depends on the text, and blocks of sixteen ASCII bytes are copied.
-// `out` needs three bytes an input byte and three to spare.
-size_t decode_single_byte_to_utf8(const tables::SingleByteIndex& index, const uint8_t* in, size_t n,
-                                  uint8_t* out) noexcept {
-  uint32_t forms[256];
-  uint8_t lengths[256];
-  for (unsigned b = 0; b < 256; ++b) {
-    const uint32_t cp = index.decode[b];
-    uint8_t form[4] = {};
-    if (cp < 0x80) {
-      form[0] = static_cast<uint8_t>(cp);
-      lengths[b] = 1;
-    } else if (cp < 0x800) {
-      form[0] = static_cast<uint8_t>(0xC0 | (cp >> 6));
-      form[1] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
-      lengths[b] = 2;
-    } else {
-      form[0] = static_cast<uint8_t>(0xE0 | (cp >> 12));
-      form[1] = static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3F));
-      form[2] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
-      lengths[b] = 3;
-    }
-    std::memcpy(&forms[b], form, 4);
+namespace {
+
+// How a level reads a block of input for decode_single_byte_to_utf8: its
+// width, the high bits of its bytes as a mask (bit k for byte k), and a copy
+// of a block's width of bytes.
+struct WordBlocks {
+  static constexpr size_t kWidth = 16;
+  static uint32_t high(const uint8_t* p) noexcept { return ascii::high_bits16_words(p); }
+  static void copy(uint8_t* to, const uint8_t* from) noexcept { std::memcpy(to, from, 16); }
+};
+
+#if defined(WHATWG_SSE2)
+struct Sse2Blocks {
+  static constexpr size_t kWidth = 32;
+  static uint32_t high(const uint8_t* p) noexcept {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    return static_cast<uint32_t>(_mm_movemask_epi8(a)) | static_cast<uint32_t>(_mm_movemask_epi8(b)) << 16;
   }
+  static void copy(uint8_t* to, const uint8_t* from) noexcept {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), a);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16), b);
+  }
+};
+#endif
+
+// Text that is mostly ASCII with a high byte every few words (accented
+// letters, curly quotes, dashes) has a high byte in nearly every block, so
+// a block is never taken byte by byte: the mask of its high bytes says
+// where each ASCII stretch ends, each stretch is copied a block's width at
+// a time (the bytes copied past its end are overwritten by what follows),
+// and each high byte stores its UTF-8 form from the table. Blocks are wide
+// (two vectors) because the one branch the predictor misses is the end of
+// a block's high bytes, whose number varies. The stretch after a block's
+// last high byte is copied from the input past the block, so blocks stop
+// two widths before the end; the tail goes byte by byte.
+template <class Blocks>
+size_t single_byte_to_utf8(const tables::SingleByteIndex& index, const uint8_t* in, size_t n,
+                           uint8_t* out) noexcept {
+  constexpr size_t kWidth = Blocks::kWidth;
   size_t i = 0;
   size_t o = 0;
-  while (i < n) {
-    if (n - i >= 16 && ascii::prefix(in + i, 16) == 16) {
-      std::memcpy(out + o, in + i, 16);
-      i += 16;
-      o += 16;
-      continue;
+  while (n - i >= 2 * kWidth) {
+    size_t from = i;
+    for (uint32_t high = Blocks::high(in + i); high != 0; high &= high - 1) {
+      const size_t at = i + static_cast<size_t>(std::countr_zero(high));
+      Blocks::copy(out + o, in + from);
+      o += at - from;
+      const uint8_t* form = index.utf8[in[at]];
+      std::memcpy(out + o, form, 4);
+      o += form[3];
+      from = at + 1;
     }
-    const size_t stop = n - i > 16 ? i + 16 : n;
-    for (; i < stop; ++i) {
-      const uint8_t b = in[i];
-      std::memcpy(out + o, &forms[b], 4);
-      o += lengths[b];
-    }
+    Blocks::copy(out + o, in + from);
+    o += i + kWidth - from;
+    i += kWidth;
+  }
+  for (; i < n; ++i) {
+    const uint8_t* form = index.utf8[in[i]];
+    std::memcpy(out + o, form, 4);
+    o += form[3];
   }
   return o;
+}
+
+}  // namespace
+
+// Single-byte text decoded straight into UTF-8, bytes without a code point
+// as U+FFFD (what decoding, then encoding as UTF-8 gives, in one pass).
+size_t decode_single_byte_to_utf8(const tables::SingleByteIndex& index, const uint8_t* in, size_t n,
+                                  uint8_t* out) noexcept {
+#if defined(WHATWG_SSE2)
+  return single_byte_to_utf8<Sse2Blocks>(index, in, n, out);
+#else
+  return single_byte_to_utf8<WordBlocks>(index, in, n, out);
+#endif
+}
+
+size_t decode_single_byte_to_utf8_portable(const tables::SingleByteIndex& index, const uint8_t* in, size_t n,
+                                           uint8_t* out) noexcept {
+  return single_byte_to_utf8<WordBlocks>(index, in, n, out);
 }
 
 size_t max_encoded_single_byte(size_t units, EncodeErrors errors) noexcept {

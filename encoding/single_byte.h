@@ -19,9 +19,12 @@ NarrowOut decode_single_byte_latin1(const tables::SingleByteIndex& index, const 
                                     size_t n, uint8_t* out) noexcept;
 size_t max_encoded_single_byte(size_t units, EncodeErrors errors) noexcept;
 // Straight into UTF-8, bytes without a code point as U+FFFD; out needs
-// 3 * n + 3 bytes. Returns the bytes written.
+// 3 * n + 3 bytes. Returns the bytes written. The _portable form is the
+// loop without vector instructions, which the tests compare with the other.
 size_t decode_single_byte_to_utf8(const tables::SingleByteIndex& index, const uint8_t* in, size_t n,
                                   uint8_t* out) noexcept;
+size_t decode_single_byte_to_utf8_portable(const tables::SingleByteIndex& index, const uint8_t* in, size_t n,
+                                           uint8_t* out) noexcept;
 template <EncodeErrors E, class Unit>
 EncodeOut encode_single_byte(const tables::SingleByteIndex& index, const Unit* in, size_t n,
                              uint8_t* out) noexcept;

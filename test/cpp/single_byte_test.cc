@@ -7,6 +7,7 @@
 #include <map>
 
 #include "encoding/encoding.h"
+#include "encoding/single_byte.h"
 #include "test_support.h"
 
 namespace {
@@ -157,6 +158,61 @@ TEST(SingleByte, BlockPathsAgreeWithTheIndexAtEveryPosition) {
         ASSERT_EQ(fatal.unmappable, unmappable) << index_name(id) << " at " << at;
         ASSERT_EQ(std::string(reinterpret_cast<const char*>(html.bytes.data()), html.bytes.size()), want)
             << index_name(id) << " at " << at;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The UTF-8 that decoding then encoding gives, for the one-pass loops to
+// match.
+std::vector<uint8_t> utf8_of_decoded(EncodingId id, const std::vector<uint8_t>& in) {
+  whatwg::Decoded d = whatwg::decode_without_bom(whatwg::encoding_of(id), in.data(), in.size(),
+                                                 whatwg::DecodeErrors::Replacement);
+  whatwg::Encoded e = whatwg::encode(whatwg::encoding_of(EncodingId::Utf8), d.text.view(), whatwg::EncodeErrors::Fatal);
+  return std::vector<uint8_t>(e.bytes.data(), e.bytes.data() + e.bytes.size());
+}
+
+// Straight into UTF-8, vector blocks and portable blocks alike: high bytes
+// at every position of the first blocks and the tail, none, all, and runs
+// of every length between them.
+TEST(SingleByte, ToUtf8BlocksAgreeWithDecodeThenEncode) {
+  std::vector<std::vector<uint8_t>> inputs;
+  for (size_t length : {0u, 1u, 31u, 63u, 64u, 65u, 100u}) {
+    inputs.emplace_back(length, 'a');
+    inputs.emplace_back(length, 0x93);
+  }
+  for (size_t at = 0; at < 100; ++at) {
+    for (int b : {0x80, 0x81, 0x93, 0xA0, 0xE9, 0xFF}) {
+      std::vector<uint8_t> in(100, 'x');
+      in[at] = static_cast<uint8_t>(b);
+      in[99 - at] = 0x9D;
+      inputs.push_back(in);
+    }
+  }
+  uint32_t x = 99;
+  std::vector<uint8_t> mixed;
+  for (int k = 0; k < 3000; ++k) {
+    x = x * 1103515245 + 12345;
+    mixed.insert(mixed.end(), (x >> 16) % 70, 'e');
+    mixed.push_back(static_cast<uint8_t>(0x80 + (x >> 8) % 128));
+    if ((x >> 24) % 4 == 0) mixed.push_back(static_cast<uint8_t>(k));
+  }
+  inputs.push_back(mixed);
+  for (EncodingId id : single_byte_encodings()) {
+    const whatwg::tables::SingleByteIndex& index = whatwg::single_byte_index(id);
+    for (const std::vector<uint8_t>& in : inputs) {
+      const std::vector<uint8_t> want = utf8_of_decoded(id, in);
+      for (bool portable : {false, true}) {
+        std::vector<uint8_t> out(in.size() * 3 + 3);
+        const size_t n = portable ? whatwg::decode_single_byte_to_utf8_portable(index, in.data(), in.size(), out.data())
+                                  : whatwg::decode_single_byte_to_utf8(index, in.data(), in.size(), out.data());
+        out.resize(n);
+        ASSERT_EQ(to_hex(out.data(), out.size()), to_hex(want.data(), want.size()))
+            << index_name(id) << (portable ? " portable" : " vector") << " input " << to_hex(in.data(), in.size());
       }
     }
   }

@@ -33,6 +33,9 @@ struct SingleByteIndex {
   // one code point that maps to 0). Page 0 is empty; page 1 is U+0000..U+00FF
   // and starts with ASCII.
   const uint8_t (*pages)[256];
+  // The UTF-8 form of every byte's code point (U+FFFD where it has none):
+  // its one to three bytes, then their number in the fourth.
+  uint8_t utf8[256][4];
 };
 
 inline constexpr int kSingleByteCount = ${SINGLE_BYTE.length};
@@ -75,7 +78,13 @@ extern const SingleByteIndex single_byte[kSingleByteCount];
         if (cp >= 0xa0 && cp <= 0xff) throw new Error(`${name}: upper half is Latin-1 but byte 0x${(0x80 + pointer).toString(16)} is U+00${cp.toString(16)}`);
       });
     }
-    entries.push(`  {  // ${name}\n   {\n${list(all, { hex: true, width: 4, perLine: 8 })}\n   },\n   ${upperIsLatin1},\n   {\n${list(pageOf)}\n   },\n   kPages${n}},`);
+    const utf8 = all.map((cp) => {
+      const form = [...Buffer.from(String.fromCharCode(cp), 'utf8')];
+      return `{${[...form, ...new Array(3 - form.length).fill(0), form.length].map((b) => `0x${b.toString(16).toUpperCase().padStart(2, '0')}`).join(', ')}}`;
+    });
+    const utf8Lines = [];
+    for (let i = 0; i < utf8.length; i += 4) utf8Lines.push(`    ${utf8.slice(i, i + 4).join(', ')},`);
+    entries.push(`  {  // ${name}\n   {\n${list(all, { hex: true, width: 4, perLine: 8 })}\n   },\n   ${upperIsLatin1},\n   {\n${list(pageOf)}\n   },\n   kPages${n},\n   {\n${utf8Lines.join('\n')}\n   }},`);
   });
   const source = `#include "encoding/single_byte_tables.h"
 
