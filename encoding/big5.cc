@@ -6,6 +6,7 @@
 #include "encoding/cjk.h"
 #include "encoding/cjk_codec.h"
 #include "encoding/cjk_tables.h"
+#include "encoding/from_utf8.h"
 
 namespace whatwg {
 
@@ -123,6 +124,12 @@ EncodeOut encode_big5(const Unit* in, size_t n, uint8_t* out) {
 size_t decode_big5_to_utf8(const uint8_t* in, size_t n, uint8_t* out) {
   static const cjk::Utf8PairTable pairs(plain_pairs());
   return cjk::decode_to_utf8(in, n, out, pairs, decode_big5<DecodeErrors::Replacement>);
+}
+
+EncodeOut encode_big5_from_utf8(const uint8_t* in, size_t n, uint8_t* out) {
+  const auto bytes_of = [](char32_t u) -> unsigned { return tables::big5_encode(u); };
+  static const ThreeByteTable three_bytes(bytes_of);
+  return encode_from_utf8(in, n, out, bytes_of, encode_big5<EncodeErrors::Fatal, char16_t>, &three_bytes);
 }
 
 template DecodeOut decode_big5<DecodeErrors::Fatal>(const uint8_t*, size_t, char16_t*, bool);

@@ -39,6 +39,15 @@ size_t decode_euc_kr_to_utf8(const uint8_t* in, size_t n, uint8_t* out);
 size_t decode_big5_to_utf8(const uint8_t* in, size_t n, uint8_t* out);
 size_t decode_gb18030_to_utf8(const uint8_t* in, size_t n, uint8_t* out);
 
+// Encoding UTF-8 straight into each (see encoding/from_utf8.h): out needs
+// kFromUtf8BytesPerByte * n + kFromUtf8Spare bytes.
+EncodeOut encode_shift_jis_from_utf8(const uint8_t* in, size_t n, uint8_t* out);
+EncodeOut encode_euc_jp_from_utf8(const uint8_t* in, size_t n, uint8_t* out);
+EncodeOut encode_euc_kr_from_utf8(const uint8_t* in, size_t n, uint8_t* out);
+EncodeOut encode_big5_from_utf8(const uint8_t* in, size_t n, uint8_t* out);
+EncodeOut encode_gb18030_from_utf8(const uint8_t* in, size_t n, uint8_t* out);
+EncodeOut encode_gbk_from_utf8(const uint8_t* in, size_t n, uint8_t* out);
+
 #undef WHATWG_DECLARE_FAMILY
 
 // ISO-2022-JP keeps state from one character to the next: the decoder's

@@ -6,6 +6,7 @@
 #include "encoding/cjk.h"
 #include "encoding/code_points.h"
 #include "encoding/encoding.h"
+#include "encoding/from_utf8.h"
 #include "encoding/single_byte.h"
 #include "encoding/target.h"
 #include "encoding/unicode.h"
@@ -351,6 +352,48 @@ bool convert_directly(const Encoding& from, const Encoding& to, const uint8_t* b
                                                                         rest_length, utf8 + ascii_done)
                                            : loop(rest, rest_length, utf8 + ascii_done)));
   out = std::move(block);
+  return true;
+}
+
+bool convert_from_utf8(const Encoding& to, const uint8_t* bytes, size_t length, Encoded& out) {
+  const Encoding& output = get_output_encoding(to);
+  const EncodingId id = output.id;
+  using FromUtf8 = EncodeOut (*)(const uint8_t*, size_t, uint8_t*);
+  FromUtf8 loop = nullptr;
+  switch (id) {
+    case EncodingId::Gbk: loop = encode_gbk_from_utf8; break;
+    case EncodingId::Gb18030: loop = encode_gb18030_from_utf8; break;
+    case EncodingId::Big5: loop = encode_big5_from_utf8; break;
+    case EncodingId::EucJp: loop = encode_euc_jp_from_utf8; break;
+    case EncodingId::ShiftJis: loop = encode_shift_jis_from_utf8; break;
+    case EncodingId::EucKr: loop = encode_euc_kr_from_utf8; break;
+    default:
+      if (!is_single_byte(id)) return false;
+  }
+  const BomSniff bom = bom_sniff(bytes, length);
+  if (bom.encoding != nullptr && bom.encoding->id != EncodingId::Utf8) return false;
+  bytes += bom.length;
+  length -= bom.length;
+  if (length > kMaxTextUnits) throw std::bad_alloc();
+  out.output = &output;
+  const size_t ascii_done = ascii::prefix(bytes, length);
+  if (ascii_done == length) {
+    out.bytes = Block::view(bytes, length);
+    return true;
+  }
+  Block block = Block::allocate(length * kFromUtf8BytesPerByte + kFromUtf8Spare);
+  uint8_t* o = block.mutable_data();
+  copy_bytes(o, bytes, ascii_done);
+  const uint8_t* rest = bytes + ascii_done;
+  const size_t rest_length = length - ascii_done;
+  const EncodeOut r = loop != nullptr ? loop(rest, rest_length, o + ascii_done)
+                                      : encode_single_byte_from_utf8(single_byte_index(id), rest, rest_length,
+                                                                     o + ascii_done);
+  out.unmappable = r.unmappable;
+  if (!r.unmappable) {
+    block.truncate(ascii_done + r.written);
+    out.bytes = std::move(block);
+  }
   return true;
 }
 

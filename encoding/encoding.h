@@ -191,4 +191,15 @@ size_t encode_utf8_into(const char16_t* text, size_t units, uint8_t* out) noexce
 // a view of `bytes` (ASCII input).
 bool convert_directly(const Encoding& from, const Encoding& to, const uint8_t* bytes, size_t length, Bytes& out);
 
+// Converts UTF-8 `bytes` into get_output_encoding(to) in one pass, without
+// text in between, where the converter has such a pass: into the East Asian
+// encodings but ISO-2022-JP, and into the single-byte ones. A UTF-8 byte
+// order mark is skipped; with a UTF-16 one there is no such pass. The
+// result is what decode with DecodeErrors::Replacement, then encode with
+// EncodeErrors::Fatal give: `unmappable` set (and the bytes incomplete) when
+// the encoder meets a code point it has no bytes for, malformed input
+// included where U+FFFD is one. Returns false, leaving `out` alone, where
+// there is none. The bytes may be a view of `bytes` (ASCII input).
+bool convert_from_utf8(const Encoding& to, const uint8_t* bytes, size_t length, Encoded& out);
+
 }  // namespace whatwg

@@ -3,6 +3,7 @@
 #include "encoding/cjk.h"
 #include "encoding/cjk_codec.h"
 #include "encoding/cjk_tables.h"
+#include "encoding/from_utf8.h"
 
 namespace whatwg {
 
@@ -82,6 +83,12 @@ EncodeOut encode_euc_kr(const Unit* in, size_t n, uint8_t* out) {
 size_t decode_euc_kr_to_utf8(const uint8_t* in, size_t n, uint8_t* out) {
   static const cjk::Utf8PairTable pairs(plain_pairs());
   return cjk::decode_to_utf8(in, n, out, pairs, decode_euc_kr<DecodeErrors::Replacement>);
+}
+
+EncodeOut encode_euc_kr_from_utf8(const uint8_t* in, size_t n, uint8_t* out) {
+  const auto bytes_of = [](char32_t u) -> unsigned { return tables::euc_kr_encode(u); };
+  static const ThreeByteTable three_bytes(bytes_of);
+  return encode_from_utf8(in, n, out, bytes_of, encode_euc_kr<EncodeErrors::Fatal, char16_t>, &three_bytes);
 }
 
 template DecodeOut decode_euc_kr<DecodeErrors::Fatal>(const uint8_t*, size_t, char16_t*, bool);

@@ -6,6 +6,7 @@
 #include "encoding/cjk.h"
 #include "encoding/cjk_codec.h"
 #include "encoding/cjk_tables.h"
+#include "encoding/from_utf8.h"
 
 namespace whatwg {
 
@@ -182,6 +183,16 @@ size_t max_encoded_gbk(size_t units, EncodeErrors errors) {
 
 namespace {
 
+// The encoders' map for the code points of the BMP: GBK writes U+20AC
+// itself (step 4).
+template <bool kIsGbk>
+struct BmpBytes {
+  unsigned operator()(char32_t u) const noexcept {
+    if (kIsGbk && u == 0x20AC) return 0;
+    return tables::gb18030_encode(u);
+  }
+};
+
 // https://encoding.spec.whatwg.org/#gb18030-encoder
 // tables::gb18030_encode holds the two bytes of steps 5 to 7: the table of
 // step 5 over the index pointer in index gb18030, U+E5E5 left out (step 3).
@@ -191,10 +202,7 @@ EncodeOut encode_gb18030_or_gbk(const Unit* in, size_t n, uint8_t* out) {
   const Unit* p = in;
   const Unit* const end = in + n;
   while (p < end) {
-    p = cjk::put_characters(p, end, out, r, [](char32_t u) -> unsigned {
-      if (kIsGbk && u == 0x20AC) return 0;  // step 4
-      return tables::gb18030_encode(u);
-    });
+    p = cjk::put_characters(p, end, out, r, BmpBytes<kIsGbk>());
     if (p == end) break;
     if (*p < 0x80) {
       // NUL.
@@ -253,6 +261,16 @@ EncodeOut encode_gbk(const Unit* in, size_t n, uint8_t* out) {
 size_t decode_gb18030_to_utf8(const uint8_t* in, size_t n, uint8_t* out) {
   static const cjk::Utf8PairTable pairs(plain_pairs());
   return cjk::decode_to_utf8(in, n, out, pairs, decode_gb18030<DecodeErrors::Replacement>);
+}
+
+EncodeOut encode_gb18030_from_utf8(const uint8_t* in, size_t n, uint8_t* out) {
+  static const ThreeByteTable three_bytes(BmpBytes<false>{});
+  return encode_from_utf8(in, n, out, BmpBytes<false>(), encode_gb18030<EncodeErrors::Fatal, char16_t>, &three_bytes);
+}
+
+EncodeOut encode_gbk_from_utf8(const uint8_t* in, size_t n, uint8_t* out) {
+  static const ThreeByteTable three_bytes(BmpBytes<true>{});
+  return encode_from_utf8(in, n, out, BmpBytes<true>(), encode_gbk<EncodeErrors::Fatal, char16_t>, &three_bytes);
 }
 
 template DecodeOut decode_gb18030<DecodeErrors::Fatal>(const uint8_t*, size_t, char16_t*, bool);

@@ -5,6 +5,7 @@
 #include "encoding/cjk.h"
 #include "encoding/cjk_codec.h"
 #include "encoding/cjk_tables.h"
+#include "encoding/from_utf8.h"
 
 namespace whatwg {
 
@@ -130,6 +131,12 @@ EncodeOut encode_shift_jis(const Unit* in, size_t n, uint8_t* out) {
 size_t decode_shift_jis_to_utf8(const uint8_t* in, size_t n, uint8_t* out) {
   static const cjk::Utf8PairTable pairs(plain_pairs());
   return cjk::decode_to_utf8(in, n, out, pairs, decode_shift_jis<DecodeErrors::Replacement>);
+}
+
+EncodeOut encode_shift_jis_from_utf8(const uint8_t* in, size_t n, uint8_t* out) {
+  const auto bytes_of = [](char32_t u) -> unsigned { return tables::shift_jis_encode(u); };
+  static const ThreeByteTable three_bytes(bytes_of);
+  return encode_from_utf8(in, n, out, bytes_of, encode_shift_jis<EncodeErrors::Fatal, char16_t>, &three_bytes);
 }
 
 template DecodeOut decode_shift_jis<DecodeErrors::Fatal>(const uint8_t*, size_t, char16_t*, bool);

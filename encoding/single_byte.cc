@@ -8,6 +8,7 @@
 
 #include "encoding/ascii.h"
 #include "encoding/code_points.h"
+#include "encoding/from_utf8.h"
 #include "encoding/neon.h"
 
 namespace whatwg {
@@ -321,6 +322,16 @@ EncodeOut encode_single_byte(const tables::SingleByteIndex& index, const Unit* i
   }
   r.written = static_cast<size_t>(o - out);
   return r;
+}
+
+EncodeOut encode_single_byte_from_utf8(const tables::SingleByteIndex& index, const uint8_t* in, size_t n,
+                                       uint8_t* out) {
+  return encode_from_utf8(
+      in, n, out, [&index](char32_t u) -> unsigned { return index.pages[index.page[u >> 8]][u & 0xFF]; },
+      [&index](const char16_t* units, size_t k, uint8_t* to) {
+        return encode_single_byte<EncodeErrors::Fatal>(index, units, k, to);
+      },
+      nullptr);
 }
 
 // https://encoding.spec.whatwg.org/#x-user-defined-decoder

@@ -28,6 +28,10 @@ size_t decode_single_byte_to_utf8_portable(const tables::SingleByteIndex& index,
 template <EncodeErrors E, class Unit>
 EncodeOut encode_single_byte(const tables::SingleByteIndex& index, const Unit* in, size_t n,
                              uint8_t* out) noexcept;
+// UTF-8 straight into the encoding (see encoding/from_utf8.h): out needs
+// kFromUtf8BytesPerByte * n + kFromUtf8Spare bytes.
+EncodeOut encode_single_byte_from_utf8(const tables::SingleByteIndex& index, const uint8_t* in, size_t n,
+                                       uint8_t* out);
 
 // x-user-defined never has malformed input.
 DecodeOut decode_x_user_defined(const uint8_t* in, size_t n, char16_t* out) noexcept;

@@ -5,7 +5,8 @@
 // make_label), then the bytes or text (two bytes a UTF-16 unit) to convert.
 // Each operation's outcome is checked against the reference codecs: the
 // encoding each label names, BOM sniffing, the text or bytes, and the
-// failure and its reason.
+// failure and its reason; encode_with_buffer's also against the
+// converter's own decode then encode.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -222,6 +223,19 @@ void check_encode_with_buffer_operation(fuzz::Input& in) {
   if (!result.owned() && result.size() > 0) {
     FUZZ_CHECK(result.data() >= bytes && result.data() + result.size() <= bytes + n,
                what() + ": the bytes are a view of something other than the input");
+  }
+  // The one-pass conversions (UTF-8 into most encodings, most encodings into
+  // UTF-8) against the converter's own two steps, decode then encode, which
+  // they stand in for.
+  if (*from_id != *to_id) {
+    const whatwg::Encoding& from_encoding = whatwg::encoding_of(*from_id);
+    whatwg::DecodedWithBom text = whatwg::decode(from_encoding, bytes, n, whatwg::DecodeErrors::Replacement);
+    whatwg::Encoded two_step =
+        whatwg::encode(whatwg::encoding_of(*to_id), text.decoded.text.view(), whatwg::EncodeErrors::Fatal);
+    FUZZ_CHECK(!two_step.unmappable && fuzz::bytes_of(two_step.bytes) == fuzz::bytes_of(result),
+               what() + ": differs from decoding then encoding:\n  got      " + fuzz::hex(fuzz::bytes_of(result)) +
+                   "\n  two steps " + (two_step.unmappable ? std::string("unmappable")
+                                                             : fuzz::hex(fuzz::bytes_of(two_step.bytes))));
   }
 }
 

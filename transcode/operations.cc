@@ -26,6 +26,10 @@ OperationError message(std::string_view head, std::string_view first, std::strin
   return {std::move(reason)};
 }
 
+OperationError unmappable(std::string_view from_label, std::string_view to_label) {
+  return message("Encoding from ", from_label, " to ", to_label, " had unmappable characters");
+}
+
 }  // namespace
 
 bool encodes_ascii_unchanged(std::string_view label) noexcept {
@@ -86,14 +90,18 @@ Outcome<Bytes> encode_with_buffer(ByteSpan bytes, std::string_view from_label, s
   if (from == to) return Bytes::view(bytes.data, bytes.size);
   // Single-byte text into UTF-8 in one pass, where the converter has one.
   if (Bytes direct; whatwg::convert_directly(*from, *to, bytes.data, bytes.size, direct)) return direct;
+  // UTF-8 into most encodings in one pass likewise.
+  whatwg::Encoded direct;
+  if (from->id == whatwg::EncodingId::Utf8 && whatwg::convert_from_utf8(*to, bytes.data, bytes.size, direct)) {
+    if (direct.unmappable) return unmappable(from_label, to_label);
+    return std::move(direct.bytes);
+  }
 
   whatwg::DecodedWithBom decoded =
       whatwg::decode(*from, bytes.data, bytes.size, whatwg::DecodeErrors::Replacement);
   Text& text = decoded.decoded.text;
   whatwg::Encoded encoded = whatwg::encode(*to, text.view(), whatwg::EncodeErrors::Fatal);
-  if (encoded.unmappable) {
-    return message("Encoding from ", from_label, " to ", to_label, " had unmappable characters");
-  }
+  if (encoded.unmappable) return unmappable(from_label, to_label);
   // The encoder hands back the text's own bytes when they already are the
   // output; own them by taking over the text's storage when it has any.
   if (!encoded.bytes.owned() && text.block.owned()) return std::move(text.block);

@@ -160,4 +160,92 @@ TEST(Operations, EastAsianToUtf8InOnePassIsDecodeThenEncode) {
   }
 }
 
+// What encodeWithBuffer from UTF-8 gave before it had a pass of its own:
+// the text decoded (malformed sequences as U+FFFD, after BOM sniffing), then
+// encoded, failing at the first code point the target has no bytes for.
+struct TwoStep {
+  bool unmappable;
+  std::string bytes;
+};
+TwoStep utf8_two_step(const std::vector<uint8_t>& in, EncodingId to) {
+  whatwg::DecodedWithBom text = whatwg::decode(whatwg::encoding_of(EncodingId::Utf8), in.data(), in.size(),
+                                               whatwg::DecodeErrors::Replacement);
+  whatwg::Encoded e = whatwg::encode(whatwg::encoding_of(to), text.decoded.text.view(), whatwg::EncodeErrors::Fatal);
+  return {e.unmappable, e.unmappable ? "" : to_hex(e.bytes.data(), e.bytes.size())};
+}
+
+// UTF-8 of text each target can encode: random bytes in the target's own
+// encoding, decoded, without the U+FFFD of their malformed sequences.
+std::vector<uint8_t> mappable_utf8(EncodingId id, uint32_t& x, size_t length) {
+  std::vector<uint8_t> bytes;
+  while (bytes.size() < length) {
+    x = x * 1103515245 + 12345;
+    const uint32_t r = x >> 8;
+    if (r % 5 == 0) {
+      bytes.insert(bytes.end(), r % 23, static_cast<uint8_t>('a' + r % 26));
+    } else {
+      bytes.push_back(static_cast<uint8_t>(0x81 + r % 0x7E));
+      bytes.push_back(static_cast<uint8_t>(0x40 + (r >> 8) % 0xBF));
+    }
+  }
+  whatwg::Decoded d =
+      whatwg::decode_without_bom(whatwg::encoding_of(id), bytes.data(), bytes.size(), whatwg::DecodeErrors::Replacement);
+  std::u32string cps = code_points(d.text.view());
+  std::erase(cps, U'\uFFFD');
+  std::u16string units = utf16(cps);
+  whatwg::Encoded e = whatwg::encode(whatwg::encoding_of(EncodingId::Utf8),
+                                     whatwg::TextView::utf16(units.data(), units.size()), whatwg::EncodeErrors::Fatal);
+  return std::vector<uint8_t>(e.bytes.data(), e.bytes.data() + e.bytes.size());
+}
+
+TEST(Operations, Utf8IntoOtherEncodingsInOnePassIsDecodeThenEncode) {
+  // Pieces put into mappable text at every position of its start and end
+  // (the three-byte loop, the ASCII runs and the end of the input): each
+  // kind of malformed UTF-8, overlongs, surrogates, four-byte sequences,
+  // truncated sequences, and code points each target lacks or writes by a
+  // step of its own.
+  const char* pieces[] = {
+      "80",          "BF",          "C0 80",    "C1 BF",       "C2",          "E4 B8",    "E0 80 80",
+      "E0 9F BF",    "ED A0 80",    "ED BF BF", "EF BF BD",    "F0 80 80 80", "F0 9F 98 80", "F4 90 80 80",
+      "F5 80",       "FF",          "F0 9F 98", "E4 B8 41",    "C3 A9",       "E2 82 AC", "EE 97 A5",
+      "EE 80 80",    "00",          "C2 80",    "EF BD A1",    "E2 88 92",    "C2 A5",    "F0 A0 80 80",
+      "E4 B8 80 80", "80 80 80 80 80"};
+  std::vector<EncodingId> targets = {EncodingId::Gbk,      EncodingId::Gb18030, EncodingId::Big5,
+                                     EncodingId::EucJp,    EncodingId::ShiftJis, EncodingId::EucKr,
+                                     EncodingId::Windows1252, EncodingId::Koi8R, EncodingId::Iso8859_7};
+  uint32_t x = 2024;
+  for (EncodingId id : targets) {
+    const std::string label(whatwg::encoding_of(id).name);
+    std::vector<std::vector<uint8_t>> inputs;
+    const std::vector<uint8_t> text = mappable_utf8(id, x, 3000);
+    inputs.push_back(text);
+    for (const char* piece : pieces) {
+      const std::vector<uint8_t> bytes = hex(piece);
+      for (size_t at = 0; at < 50 && at <= text.size(); ++at) {
+        for (size_t place : {at, text.size() - at}) {
+          std::vector<uint8_t> in(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(std::min(place, size_t{400})));
+          in.insert(in.begin() + static_cast<std::ptrdiff_t>(std::min(place, in.size())), bytes.begin(), bytes.end());
+          inputs.push_back(in);
+        }
+      }
+    }
+    // A byte order mark is skipped; a UTF-16 one decides the decoder.
+    inputs.push_back(hex("EF BB BF E4 B8 AD 41"));
+    inputs.push_back(hex("FF FE 41 00 2D 4E"));
+    inputs.push_back(hex("EF BB BF"));
+    for (const std::vector<uint8_t>& in : inputs) {
+      const TwoStep want = utf8_two_step(in, id);
+      auto out = transcode::encode_with_buffer({in.data(), in.size()}, "utf-8", label);
+      SCOPED_TRACE(label + " input " + to_hex(in.data(), in.size()));
+      if (want.unmappable) {
+        EXPECT_EQ(reason_of(out), "Encoding from utf-8 to " + label + " had unmappable characters");
+      } else {
+        ASSERT_TRUE(std::holds_alternative<whatwg::Bytes>(out)) << reason_of(out);
+        const auto& bytes = std::get<whatwg::Bytes>(out);
+        EXPECT_EQ(to_hex(bytes.data(), bytes.size()), want.bytes);
+      }
+    }
+  }
+}
+
 }  // namespace
