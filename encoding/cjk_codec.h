@@ -106,17 +106,24 @@ inline const Unit* put_pairs(const Unit* p, const Unit* end, uint8_t* out, Encod
 // Two bytes are stored and the position moves by one or two, so out needs
 // one byte to spare past the character. Returns false, writing nothing, for
 // NUL and for a unit with no bytes (`bytes_of` returns 0).
+// A map that holds ASCII code points as themselves (FlatBytesOf) needs no
+// choice at all.
 template <class Unit, class BytesOf>
 inline bool encode_step(const Unit* p, uint8_t* out, size_t& w, BytesOf bytes_of) noexcept {
   const unsigned u = *p;
-  unsigned ascii = (u - 0x80u) >> 31;
+  unsigned bytes;
+  if constexpr (requires { BytesOf::kWithAscii; }) {
+    bytes = bytes_of(u);
+  } else {
+    unsigned ascii = (u - 0x80u) >> 31;
 #if defined(__GNUC__)
-  // Hides where `ascii` comes from, or the compiler turns the masks back
-  // into the very branch they replace.
-  __asm__("" : "+r"(ascii));
+    // Hides where `ascii` comes from, or the compiler turns the masks back
+    // into the very branch they replace.
+    __asm__("" : "+r"(ascii));
 #endif
-  const unsigned mapped = bytes_of(u);
-  const unsigned bytes = mapped ^ ((mapped ^ u) & (0u - ascii));
+    const unsigned mapped = bytes_of(u);
+    bytes = mapped ^ ((mapped ^ u) & (0u - ascii));
+  }
   if (bytes == 0) return false;
   const unsigned two = (0xFFu - bytes) >> 31;
   const unsigned both = bytes << ((two ^ 1u) << 3);
@@ -177,7 +184,9 @@ inline const Unit* put_characters(const Unit* p, const Unit* end, uint8_t* out, 
 // code points of the BMP through `bmp_bytes_of` in the hot loop, and every
 // other code point through `bytes_of` (one or two bytes, or 0 where it has
 // none: unmappable). Shift_JIS, EUC-JP, EUC-KR and Big5 differ only in their
-// maps. Both maps give 0 for ASCII code points and surrogates.
+// maps. Both maps give 0 for surrogates, and `bytes_of` for ASCII code
+// points (`bmp_bytes_of` gives them as themselves where it is a FlatBytesOf,
+// 0 otherwise).
 template <EncodeErrors E, class Unit, class BmpBytesOf, class BytesOf>
 EncodeOut encode_mapped(const Unit* in, size_t n, uint8_t* out, BmpBytesOf bmp_bytes_of, BytesOf bytes_of) {
   EncodeOut r;
@@ -201,6 +210,32 @@ EncodeOut encode_mapped(const Unit* in, size_t n, uint8_t* out, BmpBytesOf bmp_b
   }
   return r;
 }
+
+// An encoder's map over the BMP in one level, for the encoders whose text
+// touches much of it (Korean: Hangul syllables are a block of 11,172 code
+// points): the bytes of each code unit (two as (first << 8) | second, one
+// as itself, 0 for none and for surrogates), ASCII but NUL as itself, the
+// rest as the encoder's map gives them. One load where the two-level map
+// takes two, and no choice between ASCII and the rest. 128 KiB, filled
+// once where it is constructed (a function-local static of the encoder).
+struct FlatByteMap {
+  uint16_t at[0x10000];
+
+  template <class BytesOf>
+  explicit FlatByteMap(BytesOf bytes_of) noexcept {
+    for (char32_t u = 0; u < 0x10000; ++u) {
+      at[u] = static_cast<uint16_t>(u < 0x80 ? u : is_surrogate(u) ? 0 : bytes_of(u));
+    }
+  }
+};
+
+// A FlatByteMap as the hot loops take a map: by value, and small.
+struct FlatBytesOf {
+  static constexpr bool kWithAscii = true;
+  const FlatByteMap* map;
+  // The bytes of a code unit (below 0x10000).
+  unsigned operator()(char32_t u) const noexcept { return map->at[u & 0xFFFF]; }
+};
 
 // A two-byte decoder's characters by their bytes, for the fast path: an
 // entry for every two bytes b0 b1 at b0 | b1 << 8, the index a little-endian

@@ -76,8 +76,9 @@ size_t max_encoded_euc_kr(size_t units, EncodeErrors errors) {
 // https://encoding.spec.whatwg.org/#euc-kr-encoder
 template <EncodeErrors E, class Unit>
 EncodeOut encode_euc_kr(const Unit* in, size_t n, uint8_t* out) {
-  const auto bytes_of = [](char32_t u) { return tables::euc_kr_encode(u); };
-  return cjk::encode_mapped<E>(in, n, out, bytes_of, bytes_of);
+  const auto bytes_of = [](char32_t u) -> unsigned { return tables::euc_kr_encode(u); };
+  static const cjk::FlatByteMap bmp(bytes_of);
+  return cjk::encode_mapped<E>(in, n, out, cjk::FlatBytesOf{&bmp}, bytes_of);
 }
 
 size_t decode_euc_kr_to_utf8(const uint8_t* in, size_t n, uint8_t* out) {
