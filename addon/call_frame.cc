@@ -172,15 +172,25 @@ constexpr size_t kCopiedBufferMaxLength = WHATWG_COPIED_BUFFER_MAX_LENGTH;
 // Frees an external Buffer's bytes when the runtime finalizes it.
 void free_bytes(napi_env, void* data, void*) { std::free(data); }
 
-// Frees an external string's storage when the runtime finalizes it, and
-// tells the garbage collector that the memory is gone (the hint carries the
-// size). Without that accounting the collector would see only the string's
-// small header and let external text pile up.
+// An external string's hint: the capacity of its storage, and in the top
+// bit whether the collector was told of it.
+constexpr uintptr_t kCountedText = ~(~uintptr_t{0} >> 1);
+
+void* text_hint(size_t capacity, bool counted) noexcept {
+  return reinterpret_cast<void*>(static_cast<uintptr_t>(capacity) | (counted ? kCountedText : 0));
+}
+
+// Gives an external string's storage back to the process's spare blocks when
+// the runtime finalizes it (the next long output takes it again, its pages
+// already mapped), and tells the garbage collector that the memory is gone.
+// Without that accounting the collector would see only the string's small
+// header and let external text pile up.
 void free_text(napi_env env, void* data, void* hint) {
-  std::free(data);
-  const auto counted = static_cast<int64_t>(reinterpret_cast<uintptr_t>(hint));
+  const auto bits = reinterpret_cast<uintptr_t>(hint);
+  const size_t capacity = static_cast<size_t>(bits & ~kCountedText);
+  whatwg::block_cache::give(data, capacity);
   int64_t ignored = 0;
-  if (counted != 0) napi_adjust_external_memory(env, -counted, &ignored);
+  if ((bits & kCountedText) != 0) napi_adjust_external_memory(env, -static_cast<int64_t>(capacity), &ignored);
 }
 
 // From this length on, a decoded string is made external: below it the copy
@@ -394,7 +404,7 @@ Result<napi_value> string_from_text(napi_env env, whatwg::Text text) {
     // ever counted).
     int64_t ignored = 0;
     const bool counted = napi_adjust_external_memory(env, static_cast<int64_t>(size), &ignored) == napi_ok;
-    void* hint = reinterpret_cast<void*>(static_cast<uintptr_t>(counted ? size : 0));
+    void* hint = text_hint(size, counted);
     bool copied = false;
     const ExternalStringFunctions& external = external_string_functions();
     s = text.form == whatwg::TextForm::Latin1

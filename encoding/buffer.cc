@@ -1,63 +1,82 @@
-// The thread's spare blocks (see buffer.h).
+// The process's spare blocks (see buffer.h).
 #include "encoding/buffer.h"
 
 #include <cstdlib>
+#include <mutex>
 
 namespace whatwg::block_cache {
 namespace {
 
 // Small blocks come from malloc's own free lists without fresh pages; only
 // large ones are worth keeping, and a spare serves a block of at least a
-// quarter of its size.
+// quarter of its size. Long decoded strings hand their storage back here
+// when the collector frees them, many at a time and on whichever thread
+// the collector runs that work, so the spares are shared by every thread
+// and there are places for a good number of them; what they hold together
+// stays under a bound, so the process keeps at most that much after a run
+// of large calls.
 constexpr size_t kMinKeptCapacity = size_t{64} << 10;
 constexpr size_t kMaxKeptCapacity = size_t{16} << 20;
-constexpr int kKept = 2;
+constexpr size_t kMaxKeptTotal = size_t{64} << 20;
+constexpr int kKept = 64;
 
 struct Spares {
+  std::mutex lock;
   void* block[kKept] = {};
   size_t capacity[kKept] = {};
-
-  ~Spares() {
-    for (void* p : block) std::free(p);
-  }
+  size_t total = 0;
 };
 
-thread_local Spares spares;
+// Never destroyed: a finalizer may give a block back while the process
+// exits. (What it holds then is the process's to the end.)
+Spares* spares() noexcept {
+  static Spares* const s = new (std::nothrow) Spares();
+  return s;
+}
 
 }  // namespace
 
 void* take(size_t size, size_t& capacity) noexcept {
   if (size < kMinKeptCapacity) return nullptr;
+  Spares* const spare = spares();
+  if (spare == nullptr) return nullptr;
+  Spares& s = *spare;
+  std::lock_guard<std::mutex> hold(s.lock);
   // The smallest spare that fits.
   int best = -1;
   for (int k = 0; k < kKept; ++k) {
-    if (spares.block[k] != nullptr && spares.capacity[k] >= size &&
-        (best < 0 || spares.capacity[k] < spares.capacity[best])) {
-      best = k;
-    }
+    if (s.block[k] != nullptr && s.capacity[k] >= size && (best < 0 || s.capacity[k] < s.capacity[best])) best = k;
   }
-  if (best < 0 || spares.capacity[best] / 4 > size) return nullptr;
-  void* p = spares.block[best];
-  capacity = spares.capacity[best];
-  spares.block[best] = nullptr;
-  spares.capacity[best] = 0;
+  if (best < 0 || s.capacity[best] / 4 > size) return nullptr;
+  void* p = s.block[best];
+  capacity = s.capacity[best];
+  s.block[best] = nullptr;
+  s.capacity[best] = 0;
+  s.total -= capacity;
   return p;
 }
 
 void give(void* p, size_t capacity) noexcept {
   if (capacity >= kMinKeptCapacity && capacity <= kMaxKeptCapacity) {
-    // An empty place, else the place of a smaller spare.
-    int place = -1;
-    for (int k = 0; k < kKept; ++k) {
-      if (spares.block[k] == nullptr) {
-        place = k;
-        break;
+    if (Spares* const spare = spares(); spare != nullptr) {
+      Spares& s = *spare;
+      std::lock_guard<std::mutex> hold(s.lock);
+      // An empty place, else the place of the smallest spare if this block
+      // is larger; either way only while the spares stay within their
+      // bound.
+      int place = -1;
+      for (int k = 0; k < kKept; ++k) {
+        if (s.block[k] == nullptr) {
+          place = k;
+          break;
+        }
+        if (s.capacity[k] < capacity && (place < 0 || s.capacity[k] < s.capacity[place])) place = k;
       }
-      if (spares.capacity[k] < capacity && (place < 0 || spares.capacity[k] < spares.capacity[place])) place = k;
-    }
-    if (place >= 0) {
-      std::swap(p, spares.block[place]);
-      spares.capacity[place] = capacity;
+      if (place >= 0 && s.total - s.capacity[place] + capacity <= kMaxKeptTotal) {
+        s.total = s.total - s.capacity[place] + capacity;
+        std::swap(p, s.block[place]);
+        s.capacity[place] = capacity;
+      }
     }
   }
   std::free(p);

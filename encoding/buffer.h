@@ -11,12 +11,14 @@
 
 namespace whatwg {
 
-// A thread's spare blocks: a large block given back is kept here (up to two,
-// of 64 KiB to 16 MiB each) instead of being freed, and the next allocation
-// that fits takes it. A call's output and intermediate blocks are short-lived and of
-// much the same size from one call to the next; reusing them saves the page
-// faults of fresh memory, which cost more than the conversion itself for
-// fast codecs.
+// The process's spare blocks: a large block given back is kept here (of
+// 64 KiB to 16 MiB each, up to 64 MiB in all) instead of being freed, and
+// the next allocation that fits takes it, on any thread. A call's output and
+// intermediate blocks are short-lived and of much the same size from one
+// call to the next, and the storage of long strings comes back when the
+// collector frees them, often on a thread of its own; reusing them saves
+// the page faults of fresh memory, which cost more than the conversion
+// itself for fast codecs.
 namespace block_cache {
 void* take(size_t size, size_t& capacity) noexcept;
 void give(void* p, size_t capacity) noexcept;

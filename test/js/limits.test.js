@@ -32,6 +32,46 @@ describe('many calls', () => {
   });
 });
 
+describe('a long run of large decodes', () => {
+  // The storage of long decoded strings goes back to a bounded set of spare
+  // blocks when the collector frees them (on whichever thread it does that
+  // work); the next outputs take it again. Resident memory may grow by the
+  // strings that live between two collections (the collector lets some
+  // 64 MiB of external memory pile up before it runs) and the spares (at
+  // most 64 MiB, partly touched), some 70 MiB in all: a block that is lost,
+  // or kept where no call takes it again, shows as growth far beyond.
+  const script = `
+    const { decode } = require(${JSON.stringify(addonPath)});
+    const text = 'caf\u00e9 \u65e5\u672c\u8a9e \u0436\u0443\u0440\u043d\u0430\u043b \ud83d\ude00 '.repeat(40000);
+    const bytes = Buffer.from(text, 'utf8');
+    const run = (calls) => { for (let i = 0; i < calls; i++) if (decode(bytes, 'utf-8').length !== text.length) throw new Error('wrong length'); };
+    const before = process.memoryUsage.rss();
+    run(1800);
+    const grown = process.memoryUsage.rss() - before;
+  `;
+  const MiB = 2 ** 20;
+  for (const where of ['main thread', 'worker thread']) {
+    it(`1 MiB of multilingual UTF-8, 1,800 times, on the ${where}`, async () => {
+      const grown = await new Promise((resolve, reject) => {
+        const body = `${script}; require('node:worker_threads').parentPort.postMessage(grown);`;
+        if (where === 'main thread') {
+          const { spawn } = require('node:child_process');
+          const child = spawn(process.execPath, ['-e', `${script}; process.stdout.write(String(grown));`]);
+          let out = '';
+          child.stdout.on('data', (d) => { out += d; });
+          child.stderr.on('data', (d) => { out += d; });
+          child.on('exit', (code) => (code === 0 ? resolve(Number(out)) : reject(new Error(out))));
+        } else {
+          const w = new Worker(body, { eval: true });
+          w.once('message', resolve);
+          w.once('error', reject);
+        }
+      });
+      assert.ok(grown < 144 * MiB, `resident memory grew by ${(grown / MiB).toFixed(0)} MiB`);
+    });
+  }
+});
+
 describe('beyond the longest string', () => {
   // The decoded text has one unit more than the longest string: once as
   // Latin-1 text that views the input, once as UTF-16 text of its own.
