@@ -25,12 +25,33 @@ struct Spares {
   void* block[kKept] = {};
   size_t capacity[kKept] = {};
   size_t total = 0;
+  bool closed = false;  // after exit began: nothing is kept any more
 };
 
-// Never destroyed: a finalizer may give a block back while the process
-// exits. (What it holds then is the process's to the end.)
+Spares* spares() noexcept;
+
+// Frees the spares when the process exits, so that it ends with none of
+// its blocks left; what is given back after that is freed at once.
+struct FreeAtExit {
+  ~FreeAtExit() {
+    Spares* const s = spares();
+    if (s == nullptr) return;
+    std::lock_guard<std::mutex> hold(s->lock);
+    for (int k = 0; k < kKept; ++k) {
+      std::free(s->block[k]);
+      s->block[k] = nullptr;
+      s->capacity[k] = 0;
+    }
+    s->total = 0;
+    s->closed = true;
+  }
+};
+
+// The spares themselves are never destroyed: a finalizer may give a block
+// back on another thread while the process exits.
 Spares* spares() noexcept {
   static Spares* const s = new (std::nothrow) Spares();
+  static const FreeAtExit free_at_exit;
   return s;
 }
 
@@ -42,6 +63,7 @@ void* take(size_t size, size_t& capacity) noexcept {
   if (spare == nullptr) return nullptr;
   Spares& s = *spare;
   std::lock_guard<std::mutex> hold(s.lock);
+  if (s.closed) return nullptr;
   // The smallest spare that fits.
   int best = -1;
   for (int k = 0; k < kKept; ++k) {
@@ -72,7 +94,7 @@ void give(void* p, size_t capacity) noexcept {
         }
         if (s.capacity[k] < capacity && (place < 0 || s.capacity[k] < s.capacity[place])) place = k;
       }
-      if (place >= 0 && s.total - s.capacity[place] + capacity <= kMaxKeptTotal) {
+      if (place >= 0 && !s.closed && s.total - s.capacity[place] + capacity <= kMaxKeptTotal) {
         s.total = s.total - s.capacity[place] + capacity;
         std::swap(p, s.block[place]);
         s.capacity[place] = capacity;
