@@ -269,11 +269,12 @@ inline size_t decode_utf8_tail_block(const uint8_t* p, size_t m, char16_t*& out)
 #endif
 
 // From this many bytes left on, the vector kernel reads the input in place;
-// below it, down to kPaddedKernelMinBytes, it reads a copy with room for its
-// widest block (sixty-four bytes and two read past them) after the input.
+// below it, down to kPaddedKernelMinBytes, it reads a copy padded to whole
+// blocks of the widest kernel (sixty-four bytes, and two read past them).
 constexpr size_t kPaddedKernelMaxBytes = 128;
 constexpr size_t kPaddedKernelMinBytes = 16;
-constexpr size_t kKernelPadding = 66;
+constexpr size_t kKernelBlockBytes = 64;
+constexpr size_t kKernelPadding = kKernelBlockBytes + 2;
 
 // The kernel over the m (< kPaddedKernelMaxBytes) bytes at p, as if they
 // were followed by zero bytes, into units of its own that are then copied
@@ -285,9 +286,12 @@ constexpr size_t kKernelPadding = 66;
 size_t decode_utf8_padded(DecodeUtf8Kernel kernel, const uint8_t* p, size_t m, char16_t*& out) noexcept {
   alignas(64) uint8_t padded[kPaddedKernelMaxBytes + kKernelPadding];
   alignas(64) char16_t units[kPaddedKernelMaxBytes + kKernelPadding];
+  // Whole blocks and the two bytes past them: a block of padding alone
+  // would be decoded only to be dropped.
+  const size_t length = (m + kKernelBlockBytes - 1) / kKernelBlockBytes * kKernelBlockBytes + 2;
   std::memcpy(padded, p, m);
-  std::memset(padded + m, 0, kKernelPadding);
-  const VectorRun run = kernel(padded, m + kKernelPadding, units);
+  std::memset(padded + m, 0, length - m);
+  const VectorRun run = kernel(padded, length, units);
   size_t taken = run.read;
   size_t written = run.written;
   if (taken > m) {
