@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "encoding/encoding.h"
+#include "encoding/target.h"
 
 namespace whatwg {
 namespace {
@@ -355,6 +357,47 @@ constexpr auto kSlotTable = [] {
   return slots;
 }();
 
+// The bytes p[0, k) (k at most 8) as a little-endian word, zeros above
+// them, read without touching a byte past them: two loads of four bytes
+// that overlap, or the first, middle and last of up to three bytes.
+inline uint64_t label_word(const char* p, size_t k) noexcept {
+  if (k >= 4) {
+    uint32_t low, high;
+    std::memcpy(&low, p, 4);
+    std::memcpy(&high, p + k - 4, 4);
+    if constexpr (target::kBigEndian) {
+      low = target::byteswap32(low);
+      high = target::byteswap32(high);
+    }
+    return low | (uint64_t{high} << (8 * (k - 4)));
+  }
+  if (k == 0) return 0;
+  return uint64_t{static_cast<uint8_t>(p[0])} | (uint64_t{static_cast<uint8_t>(p[k / 2])} << (8 * (k / 2))) |
+         (uint64_t{static_cast<uint8_t>(p[k - 1])} << (8 * (k - 1)));
+}
+
+// fold() on the eight bytes of a word at once: 0x20 added to each byte from
+// 'A' to 'Z' (one whose low seven bits are at least 0x41 and not 0x5B or
+// more, and whose high bit is clear; the sums of the low bits never carry
+// into the next byte).
+inline uint64_t fold_word(uint64_t w) noexcept {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  const uint64_t low = w & (0x7F * kOnes);
+  const uint64_t upper = (low + 0x3F * kOnes) & ~(low + 0x25 * kOnes) & ~w & (0x80 * kOnes);
+  return w | (upper >> 2);
+}
+
+// key_of() at run time: the same words, from loads of the label's bytes
+// rather than a loop over them.
+inline Key runtime_key_of(std::string_view label) noexcept {
+  Key k{{0, 0, 0}, label.size()};
+  for (size_t w = 0; 8 * w < label.size(); ++w) {
+    const size_t left = label.size() - 8 * w;
+    k.word[w] = fold_word(label_word(label.data() + 8 * w, left < 8 ? left : 8));
+  }
+  return k;
+}
+
 constexpr bool is_ascii_whitespace(char c) {
   return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
 }
@@ -370,7 +413,7 @@ const Encoding* get_encoding(std::string_view label) noexcept {
   size_t n = end - begin;
   if (n == 0 || n > kMaxLabelLength) return nullptr;
 
-  const Key key = key_of(label.substr(begin, n));
+  const Key key = runtime_key_of(label.substr(begin, n));
   for (size_t at = label_hash(key) & (kSlots - 1);; at = (at + 1) & (kSlots - 1)) {
     int16_t slot = kSlotTable[at];
     if (slot < 0) return nullptr;

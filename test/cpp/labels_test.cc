@@ -56,7 +56,24 @@ TEST(Labels, TableMatchesTheStandard) {
 TEST(Labels, EveryLabelOfAnEncodingGivesTheSameDescriptor) {
   whatwg::LabelTable table = whatwg::all_labels();
   for (size_t i = 0; i < table.size; ++i) {
-    EXPECT_EQ(get_encoding(table.entries[i].label), &whatwg::encoding_of(table.entries[i].encoding));
+    const whatwg::Encoding* expected = &whatwg::encoding_of(table.entries[i].encoding);
+    const std::string label(table.entries[i].label);
+    EXPECT_EQ(get_encoding(label), expected);
+    // Folded eight bytes at a time: every letter in upper case, at every
+    // place in the key's words, and the label as the start of a longer
+    // string (nothing read past its end counts).
+    std::string upper = label;
+    for (char& c : upper) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    EXPECT_EQ(get_encoding(upper), expected) << upper;
+    const std::string longer = upper + "Zz";
+    EXPECT_EQ(get_encoding(std::string_view(longer).substr(0, upper.size())), expected) << upper;
+    // A letter with its high bit set is another byte, not that letter.
+    for (size_t k = 0; k < label.size(); ++k) {
+      if (upper[k] < 'A' || upper[k] > 'Z') continue;
+      std::string high = upper;
+      high[k] = static_cast<char>(high[k] | 0x80);
+      EXPECT_EQ(get_encoding(high), nullptr) << label << " " << k;
+    }
   }
 }
 
