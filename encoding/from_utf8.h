@@ -6,9 +6,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "encoding/ascii.h"
 #include "encoding/codec.h"
+#include "encoding/target.h"
 #include "encoding/code_points.h"
 #include "encoding/unicode.h"
 
@@ -111,6 +113,22 @@ namespace from_utf8 {
 // then take, and returns where.
 inline size_t put_three_byte_runs(const uint8_t* in, size_t i, size_t n, uint8_t* out, size_t& w,
                                   const ThreeByteTable& table) noexcept {
+  if constexpr (target::kLittleEndian) {
+    // Two characters from one load of eight bytes, their third bytes
+    // checked together, their four bytes stored at once.
+    while (n - i >= 8) {
+      uint64_t v;
+      std::memcpy(&v, in + i, 8);
+      if ((v & 0xC00000C00000ull) != 0x800000800000ull) break;
+      const unsigned first = table.bytes[table.rows[v & 0xFFFF] | ((v >> 16) & 0x3F)];
+      const unsigned second = table.bytes[table.rows[(v >> 24) & 0xFFFF] | ((v >> 40) & 0x3F)];
+      if (first == 0 || second == 0) break;
+      const uint32_t both = target::byteswap32(first << 16 | second);
+      std::memcpy(out + w, &both, 4);
+      w += 4;
+      i += 6;
+    }
+  }
   while (n - i >= 3) {
     const unsigned bytes = table.pair(in + i);
     if (bytes == 0) break;
