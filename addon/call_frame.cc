@@ -346,8 +346,30 @@ Result<napi_value> buffer_from_utf8(napi_env env, std::u16string_view units, siz
   return buffer;
 }
 
-std::optional<napi_value> encode_long_ascii(napi_env env, napi_value text, size_t length,
-                                            napi_value label_value) {
+namespace {
+
+// From this length on, ASCII text is read as Latin-1 where measuring its
+// UTF-8 is cheap: below it, the two more calls into the runtime cost more
+// than reading twice the bytes.
+constexpr size_t kLatin1ReadMinUnits = 16384;
+
+bool utf8_length_is_cheap(napi_env env) noexcept {
+  // One runtime per process: asked once.
+  static const bool cheap = [env] {
+    const napi_node_version* version = nullptr;
+    return napi_get_node_version(env, &version) == napi_ok && version != nullptr && version->major >= 26;
+  }();
+  return cheap;
+}
+
+}  // namespace
+
+bool reads_ascii_as_latin1(napi_env env, size_t units) noexcept {
+  return units > kScratchMaxUnits || (units >= kLatin1ReadMinUnits && utf8_length_is_cheap(env));
+}
+
+std::optional<napi_value> encode_ascii_as_latin1(napi_env env, napi_value text, size_t length,
+                                                 napi_value label_value) {
   // A look at the start first, so that text that is not ASCII there is not
   // measured in full before the general path reads it.
   char16_t start[33];

@@ -107,19 +107,25 @@ napi_value buffer_from_ascii(napi_env env, std::u16string_view units, std::strin
 // copy of it.
 Result<napi_value> buffer_from_utf8(napi_env env, std::u16string_view units, size_t length);
 
-// encode's way for ASCII text longer than the scratch block (`length`, its
-// units, more than kScratchMaxUnits), into an encoding that writes it
-// unchanged. Read as UTF-16, such text would need a block of twice its
-// length in fresh pages, which costs more than all the rest of the call;
-// instead the runtime copies the text into the output as Latin-1, once the
-// length of its UTF-8 (which only ASCII text has equal to its own) shows
-// every character to be ASCII. Returns nothing where that does not apply or
-// does not work out (the text is not ASCII, or the label's encoding changes
-// ASCII): the general path then gives the result or the failure. Otherwise
-// the Buffer, or null after throwing the label's failure or the Buffer's:
-// the label is read only once, since describing a label that is not a
-// string runs JavaScript.
-std::optional<napi_value> encode_long_ascii(napi_env env, napi_value text, size_t length, napi_value label);
+// Whether encode tries encode_ascii_as_latin1 for text of `units` units:
+// text longer than the scratch block, and long text where the runtime
+// measures the length of a string's UTF-8 form with vector code (Node.js 26
+// does; earlier majors walk the string, slower than reading it as UTF-16).
+bool reads_ascii_as_latin1(napi_env env, size_t units) noexcept;
+
+// encode's way for long ASCII text (`length`, its units, as
+// reads_ascii_as_latin1 chooses) into an encoding that writes it unchanged.
+// Read as UTF-16, such text takes two bytes a character, which costs more
+// than all the rest of the call (and beyond the scratch block, a block of
+// twice its length in fresh pages); instead the runtime copies the text as
+// Latin-1, once the length of its UTF-8 (which only ASCII text has equal to
+// its own) shows every character to be ASCII. Returns nothing where that
+// does not apply or does not work out (the text is not ASCII, or the
+// label's encoding changes ASCII): the general path then gives the result
+// or the failure. Otherwise the Buffer, or null after throwing the label's
+// failure or the Buffer's: the label is read only once, since describing a
+// label that is not a string runs JavaScript.
+std::optional<napi_value> encode_ascii_as_latin1(napi_env env, napi_value text, size_t length, napi_value label);
 
 // A JavaScript string with the text's code units; a view is copied, so the
 // memory it views must still be alive.

@@ -17,8 +17,10 @@ napi_value encode_frame(napi_env env, napi_callback_info info) {
     // The text first, so that its failure comes before the label's. Long
     // ASCII text may take a way of its own, with no read as UTF-16.
     const TextLength length = text_length(env, args[0]);
-    if (length.status == napi_ok && length.units > kScratchMaxUnits) {
-      if (std::optional<napi_value> done = encode_long_ascii(env, args[0], length.units, args[1])) return *done;
+    if (length.status == napi_ok && reads_ascii_as_latin1(env, length.units)) {
+      if (std::optional<napi_value> done = encode_ascii_as_latin1(env, args[0], length.units, args[1])) {
+        return *done;
+      }
     }
     Result<Utf16Text> text = utf16_text_from_value(env, args[0], length);
     if (!text.ok()) return fail(env, text.take_failure());

@@ -727,12 +727,13 @@ size_t encode_utf8_exact(const char16_t* in, size_t n, uint8_t* out) noexcept {
   // by at most three). So all but the last eight units go straight into
   // `out`, whose last bytes they may scribble on, and the last eight (nine
   // where a pair would be split) through a block of their own, copied over
-  // that.
+  // that. Short text goes through that block whole, in one call.
   constexpr size_t kTail = 8;
-  size_t head = n > kTail ? n - kTail : 0;
+  constexpr size_t kShort = 64;
+  size_t head = n > kShort ? n - kTail : 0;
   if (head > 0 && is_high_surrogate(in[head - 1])) --head;
   const size_t written = head > 0 ? encode_utf8(in, head, out).written : 0;
-  uint8_t tail[(kTail + 1) * 3 + 4];
+  uint8_t tail[kShort * 3 + 4];
   const size_t rest = encode_utf8(in + head, n - head, tail).written;
   std::memcpy(out + written, tail, rest);
   return written + rest;

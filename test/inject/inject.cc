@@ -90,6 +90,7 @@
   X(napi_get_cb_info)                     \
   X(napi_get_global)                      \
   X(napi_get_named_property)              \
+  X(napi_get_node_version)                \
   X(napi_get_reference_value)             \
   X(napi_get_typedarray_info)             \
   X(napi_get_undefined)                   \
@@ -732,6 +733,10 @@ napi_status __wrap_napi_set_named_property(napi_env env, napi_value object, cons
 
 napi_status __wrap_napi_throw(napi_env env, napi_value error) {
   return call(k_napi_throw, env, [&] { return __real_napi_throw(env, error); });
+}
+
+napi_status __wrap_napi_get_node_version(napi_env env, const napi_node_version** result) {
+  return call(k_napi_get_node_version, env, [&] { return __real_napi_get_node_version(env, result); });
 }
 
 napi_status __wrap_napi_typeof(napi_env env, napi_value value, napi_valuetype* result) {
