@@ -51,7 +51,9 @@ describe('a long run of large decodes', () => {
   `;
   const MiB = 2 ** 20;
   for (const where of ['main thread', 'worker thread']) {
-    it(`1 MiB of multilingual UTF-8, 1,800 times, on the ${where}`, async () => {
+    it(`1 MiB of multilingual UTF-8, 1,800 times, on the ${where}`, async (t) => {
+      // (A sanitizer's allocator holds freed memory back for a while.)
+      if (process.env.LD_PRELOAD) return t.skip('a preloaded runtime (a sanitizer) changes the memory figures');
       const grown = await new Promise((resolve, reject) => {
         const body = `${script}; require('node:worker_threads').parentPort.postMessage(grown);`;
         if (where === 'main thread') {
