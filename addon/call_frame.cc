@@ -337,12 +337,22 @@ napi_value buffer_from_ascii(napi_env env, std::u16string_view units, std::strin
   return transcode::encode_ascii(units, static_cast<uint8_t*>(data)) ? buffer : nullptr;
 }
 
-Result<napi_value> buffer_from_utf8(napi_env env, std::u16string_view units, size_t length) {
+Result<napi_value> buffer_from_utf8(napi_env env, std::u16string_view units) {
+  // Short text is encoded first, into a block on the stack, whose result
+  // gives the length; longer text is counted, then encoded in place.
+  uint8_t block[transcode::kShortUtf8Room];
+  const bool short_text = units.size() <= transcode::kShortUtf8Units;
+  const size_t length = short_text ? transcode::encode_short_utf8(units, block) : transcode::utf8_length(units);
   void* data = nullptr;
   napi_value buffer = nullptr;
   napi_status s = napi_create_buffer(env, length, &data, &buffer);
   if (s != napi_ok) return Failure::from_call(s, "Failed to create napi buffer");
-  if (length > 0) transcode::encode_utf8_into(units, static_cast<uint8_t*>(data));
+  if (length == 0) return buffer;
+  if (short_text) {
+    std::memcpy(data, block, length);
+  } else {
+    transcode::encode_utf8_into(units, static_cast<uint8_t*>(data));
+  }
   return buffer;
 }
 

@@ -101,11 +101,11 @@ Result<napi_value> buffer_from_bytes(napi_env env, whatwg::Bytes bytes);
 // the result or the failure.
 napi_value buffer_from_ascii(napi_env env, std::u16string_view units, std::string_view label);
 
-// encode's way into UTF-8: the text written straight into a Buffer of the
-// runtime's of `length` bytes, the length of its UTF-8 form
-// (transcode::utf8_length_for), with no block of the converter's and no
-// copy of it.
-Result<napi_value> buffer_from_utf8(napi_env env, std::u16string_view units, size_t length);
+// encode's way into UTF-8 (for a label transcode::encodes_utf8 accepts):
+// the text written straight into a Buffer of the runtime's of exactly the
+// length of its UTF-8 form, with no block of the converter's and no copy
+// of it.
+Result<napi_value> buffer_from_utf8(napi_env env, std::u16string_view units);
 
 // Whether encode tries encode_ascii_as_latin1 for text of `units` units:
 // text longer than the scratch block, and long text where the runtime

@@ -31,8 +31,8 @@ napi_value encode_frame(napi_env env, napi_callback_info info) {
 
     const std::u16string_view units = text.value().view();
     if (napi_value buffer = buffer_from_ascii(env, units, label.view())) return buffer;
-    if (std::optional<size_t> utf8_length = transcode::utf8_length_for(units, label.view())) {
-      Result<napi_value> buffer = buffer_from_utf8(env, units, *utf8_length);
+    if (transcode::encodes_utf8(label.view())) {
+      Result<napi_value> buffer = buffer_from_utf8(env, units);
       if (!buffer.ok()) return fail(env, buffer.take_failure());
       return buffer.value();
     }

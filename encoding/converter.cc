@@ -411,6 +411,10 @@ size_t encode_utf8_into(const char16_t* text, size_t units, uint8_t* out) noexce
   return encode_utf8_exact(text, units, out);
 }
 
+size_t encode_short_utf8(const char16_t* text, size_t units, uint8_t* block) noexcept {
+  return encode_utf8(text, units, block).written;
+}
+
 Encoded encode(const Encoding& encoding, TextView text, EncodeErrors errors) {
   const Encoding& output = get_output_encoding(encoding);
   return errors == EncodeErrors::Fatal ? encode_with<EncodeErrors::Fatal>(output, text)

@@ -181,6 +181,11 @@ bool encodes_utf8(const Encoding& encoding) noexcept;
 // that form, written into `out` with nothing past that length.
 size_t utf8_length_of(const char16_t* text, size_t units) noexcept;
 size_t encode_utf8_into(const char16_t* text, size_t units, uint8_t* out) noexcept;
+// Short text in one step: up to kShortUtf8Units units into a block of
+// kShortUtf8Room bytes; returns the length of their UTF-8 form.
+inline constexpr size_t kShortUtf8Units = 64;
+inline constexpr size_t kShortUtf8Room = kShortUtf8Units * 3 + 4;
+size_t encode_short_utf8(const char16_t* text, size_t units, uint8_t* block) noexcept;
 
 // Converts `bytes` from `from` into get_output_encoding(to) in one pass,
 // without text of the size of the input in between, where the converter has

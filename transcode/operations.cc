@@ -52,14 +52,19 @@ bool encode_ascii(std::u16string_view text, uint8_t* out) noexcept {
   return whatwg::ascii::narrow(text.data(), text.size(), out) == text.size();
 }
 
-std::optional<size_t> utf8_length_for(std::u16string_view text, std::string_view label) noexcept {
+bool encodes_utf8(std::string_view label) noexcept {
   const Encoding* encoding = whatwg::get_encoding(label);
-  if (encoding == nullptr || !whatwg::encodes_utf8(*encoding)) return std::nullopt;
-  return whatwg::utf8_length_of(text.data(), text.size());
+  return encoding != nullptr && whatwg::encodes_utf8(*encoding);
 }
+
+size_t utf8_length(std::u16string_view text) noexcept { return whatwg::utf8_length_of(text.data(), text.size()); }
 
 void encode_utf8_into(std::u16string_view text, uint8_t* out) noexcept {
   whatwg::encode_utf8_into(text.data(), text.size(), out);
+}
+
+size_t encode_short_utf8(std::u16string_view text, uint8_t* block) noexcept {
+  return whatwg::encode_short_utf8(text.data(), text.size(), block);
 }
 
 Outcome<Bytes> encode(std::u16string_view text, std::string_view label) {

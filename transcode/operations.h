@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -46,12 +45,18 @@ bool looks_ascii(std::u16string_view text) noexcept;
 bool encode_ascii(std::u16string_view text, uint8_t* out) noexcept;
 
 // encode for UTF-8 output, straight into the caller's storage of the exact
-// length: the length of the text's UTF-8 form when `label` names an
-// encoding whose output is UTF-8 (otherwise nothing, and encode gives the
-// result or the failure), then the bytes, written into `out` (room for that
-// length, and nothing is written past it).
-std::optional<size_t> utf8_length_for(std::u16string_view text, std::string_view label) noexcept;
+// length. `encodes_utf8`: whether `label` names an encoding whose output is
+// UTF-8 (otherwise encode gives the result or the failure). Then the length
+// of the text's UTF-8 form, and the bytes, written into `out` (room for that
+// length, and nothing is written past it); or, for text of up to
+// kShortUtf8Units units, the bytes into a block of kShortUtf8Room bytes,
+// which gives their length with no count before.
+using whatwg::kShortUtf8Room;
+using whatwg::kShortUtf8Units;
+bool encodes_utf8(std::string_view label) noexcept;
+size_t utf8_length(std::u16string_view text) noexcept;
 void encode_utf8_into(std::u16string_view text, uint8_t* out) noexcept;
+size_t encode_short_utf8(std::u16string_view text, uint8_t* block) noexcept;
 
 // decode(bytes, label): the bytes decoded into text, after BOM sniffing.
 // The text may be a view of `bytes` (Latin-1 or UTF-16: the caller copies it
