@@ -91,6 +91,14 @@ Result<std::string> describe_object(napi_env env, napi_value value, int depth) {
     napi_value exception = nullptr;
     napi_status c = napi_get_and_clear_last_exception(env, &exception);
     if (c != napi_ok) return Failure::from_call(c, std::string());
+    // An environment that is stopping (a worker being terminated, or
+    // process.exit() called from the toJSON) refuses to throw again: what
+    // was caught is then the runtime's way of ending the thread, and handling
+    // it here would let the thread's JavaScript run on. Leave at once,
+    // throwing nothing of ours.
+    if (napi_throw(env, exception) != napi_ok) return Failure::from_call(napi_pending_exception, std::string());
+    c = napi_get_and_clear_last_exception(env, &exception);
+    if (c != napi_ok) return Failure::from_call(c, std::string());
     return error_from_exception(env, exception);
   }
   if (s != napi_ok) return Failure::from_call(s, "Call Function failed");

@@ -198,5 +198,35 @@ if (process.env.WHATWG_THREADS_ROLE === 'worker' && !isMainThread) {
       assert.equal(result.stopped, 4 * workerCount);
       assert.equal(result.after, '\u65e5\u672c');
     });
+
+    it('process.exit() from code the module runs while rendering ends the worker there', async () => {
+      // The runtime stops the thread by an exception that the module's call
+      // into JSON.stringify catches; the module must leave it be, or the
+      // worker runs on (and a later terminate() waits for it forever).
+      const addonPath = process.env.WHATWG_TRANSCODE_ADDON
+        ? path.resolve(process.env.WHATWG_TRANSCODE_ADDON)
+        : path.join(root, 'build', 'Release', 'whatwg_transcode.node');
+      const cases = [
+        "m.encode({ toJSON() { process.exit(7); } }, 'utf-8')",
+        "m.decode(new Uint8Array(1), { toJSON() { process.exit(7); } })",
+        "m.encodeWithBuffer(new Uint8Array(1), 'utf-8', { toJSON() { process.exit(7); } })",
+      ];
+      for (const call of cases) {
+        const body = `
+          const { parentPort } = require('node:worker_threads');
+          const m = require(${JSON.stringify(addonPath)});
+          try { ${call}; parentPort.postMessage('returned'); } catch (err) { parentPort.postMessage('threw ' + err); }
+          parentPort.postMessage('ran on');`;
+        const worker = new Worker(body, { eval: true });
+        const messages = [];
+        worker.on('message', (m) => messages.push(m));
+        const code = await new Promise((resolve, reject) => {
+          worker.once('error', reject);
+          worker.once('exit', resolve);
+        });
+        assert.deepEqual(messages, [], call);
+        assert.equal(code, 7, call);
+      }
+    });
   });
 }
