@@ -240,6 +240,20 @@ inline size_t decode_utf8_block(const uint8_t* p, char16_t*& out) noexcept {
 }
 #endif
 
+// What a decoder run over a zero-padded copy of the m bytes at the end of the
+// input gave: the units it wrote for those bytes are copied out, and the
+// padding it went on into (a unit a byte) is dropped. Returns the input
+// bytes taken.
+inline size_t keep_unpadded(const char16_t* units, size_t taken, size_t written, size_t m, char16_t*& out) noexcept {
+  if (taken > m) {
+    written -= taken - m;
+    taken = m;
+  }
+  std::memcpy(out, units, written * sizeof(char16_t));
+  out += written;
+  return taken;
+}
+
 #if defined(WHATWG_SSE2) || defined(WHATWG_NEON)
 // Below this many bytes a tail costs less a character at a time.
 constexpr size_t kTailBlockMinBytes = 6;
@@ -256,15 +270,8 @@ inline size_t decode_utf8_tail_block(const uint8_t* p, size_t m, char16_t*& out)
   std::memcpy(padded, p, m);
   char16_t units[16];
   char16_t* u = units;
-  size_t taken = decode_utf8_block(padded, u);
-  size_t written = static_cast<size_t>(u - units);
-  if (taken > m) {
-    written -= taken - m;
-    taken = m;
-  }
-  std::memcpy(out, units, written * sizeof(char16_t));
-  out += written;
-  return taken;
+  const size_t taken = decode_utf8_block(padded, u);
+  return keep_unpadded(units, taken, static_cast<size_t>(u - units), m, out);
 }
 #endif
 
@@ -292,15 +299,7 @@ size_t decode_utf8_padded(DecodeUtf8Kernel kernel, const uint8_t* p, size_t m, c
   std::memcpy(padded, p, m);
   std::memset(padded + m, 0, length - m);
   const VectorRun run = kernel(padded, length, units);
-  size_t taken = run.read;
-  size_t written = run.written;
-  if (taken > m) {
-    written -= taken - m;
-    taken = m;
-  }
-  std::memcpy(out, units, written * sizeof(char16_t));
-  out += written;
-  return taken;
+  return keep_unpadded(units, run.read, run.written, m, out);
 }
 
 // How many bytes at the end of in[0, n) are a sequence cut short: a leading
