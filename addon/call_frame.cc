@@ -405,17 +405,27 @@ std::optional<napi_value> encode_ascii_as_latin1(napi_env env, napi_value text, 
     return fail(env, std::move(*failure));
   }
   if (!transcode::encodes_ascii_unchanged(label.view())) return std::nullopt;
-  // The runtime ends what it writes with a NUL, past the text.
-  whatwg::Block bytes = whatwg::Block::allocate(length + 1);
-  if (napi_get_value_string_latin1(env, text, reinterpret_cast<char*>(bytes.mutable_data()), length + 1,
-                                   &written) != napi_ok ||
-      written != length) {
+  // The text goes straight into a Buffer of its length. The runtime ends
+  // what it writes with a NUL, so the fill stops one character short, and
+  // the last character is read on its own: as an element of the string's
+  // wrapper object, an own property that no script can intercept.
+  void* data = nullptr;
+  napi_value buffer = nullptr;
+  if (napi_create_buffer(env, length, &data, &buffer) != napi_ok) return std::nullopt;
+  char* bytes = static_cast<char*>(data);
+  napi_value wrapper = nullptr;
+  napi_value last = nullptr;
+  char tail[2];
+  size_t tail_written = 0;
+  if (napi_get_value_string_latin1(env, text, bytes, length, &written) != napi_ok || written != length - 1 ||
+      napi_coerce_to_object(env, text, &wrapper) != napi_ok ||
+      napi_get_element(env, wrapper, static_cast<uint32_t>(length - 1), &last) != napi_ok ||
+      napi_get_value_string_latin1(env, last, tail, sizeof tail, &tail_written) != napi_ok ||
+      tail_written != 1 || static_cast<unsigned char>(tail[0]) >= 0x80) {
     return std::nullopt;
   }
-  bytes.truncate(length);
-  Result<napi_value> buffer = buffer_from_bytes(env, std::move(bytes));
-  if (!buffer.ok()) return fail(env, buffer.take_failure());
-  return buffer.value();
+  bytes[length - 1] = tail[0];
+  return buffer;
 }
 
 Result<napi_value> string_from_text(napi_env env, whatwg::Text text) {

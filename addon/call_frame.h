@@ -117,14 +117,14 @@ bool reads_ascii_as_latin1(napi_env env, size_t units) noexcept;
 // reads_ascii_as_latin1 chooses) into an encoding that writes it unchanged.
 // Read as UTF-16, such text takes two bytes a character, which costs more
 // than all the rest of the call (and beyond the scratch block, a block of
-// twice its length in fresh pages); instead the runtime copies the text as
-// Latin-1, once the length of its UTF-8 (which only ASCII text has equal to
+// twice its length in fresh pages); instead the runtime writes the text as
+// Latin-1 straight into the Buffer, once the length of its UTF-8 (which only ASCII text has equal to
 // its own) shows every character to be ASCII. Returns nothing where that
 // does not apply or does not work out (the text is not ASCII, or the
-// label's encoding changes ASCII): the general path then gives the result
-// or the failure. Otherwise the Buffer, or null after throwing the label's
-// failure or the Buffer's: the label is read only once, since describing a
-// label that is not a string runs JavaScript.
+// label's encoding changes ASCII, or a call into the runtime fails): the
+// general path then gives the result or the failure. Otherwise the Buffer,
+// or null after throwing the label's failure: the label is read only once,
+// since describing a label that is not a string runs JavaScript.
 std::optional<napi_value> encode_ascii_as_latin1(napi_env env, napi_value text, size_t length, napi_value label);
 
 // A JavaScript string with the text's code units; a view is copied, so the

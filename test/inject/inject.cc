@@ -88,6 +88,7 @@
   X(napi_delete_reference)                \
   X(napi_get_and_clear_last_exception)    \
   X(napi_get_cb_info)                     \
+  X(napi_get_element)                     \
   X(napi_get_global)                      \
   X(napi_get_named_property)              \
   X(napi_get_node_version)                \
@@ -606,6 +607,10 @@ napi_status __wrap_napi_call_function(napi_env env, napi_value recv, napi_value 
 napi_status __wrap_napi_coerce_to_object(napi_env env, napi_value value, napi_value* result) {
   return call(k_napi_coerce_to_object, env,
               [&] { return __real_napi_coerce_to_object(env, value, result); });
+}
+
+napi_status __wrap_napi_get_element(napi_env env, napi_value object, uint32_t index, napi_value* result) {
+  return call(k_napi_get_element, env, [&] { return __real_napi_get_element(env, object, index, result); });
 }
 
 napi_status __wrap_napi_coerce_to_string(napi_env env, napi_value value, napi_value* result) {

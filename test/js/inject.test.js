@@ -281,7 +281,6 @@ describe('calls: releasing the byte argument', { skip }, () => {
 const longEncode = "m.encode('\u00e9bc'.repeat(2000), 'windows-1252')";
 const longUtf8 = "m.encode('\u00e9bc'.repeat(2000), 'utf-8')";
 const longAscii = "m.encode('ab'.repeat(600), 'utf-8')";
-const longerAscii = "m.encode('ab'.repeat(2100), 'windows-1252')";
 const longConversion = "m.encodeWithBuffer(Buffer.alloc(5000, 0xe9), 'latin1', 'utf-8')";
 // Decoded text long enough to become an external string.
 const longLatin1 = "m.decode(Buffer.alloc(70000, 0x41), 'latin1')";
@@ -314,16 +313,18 @@ describe('calls: delivering the result', { skip }, () => {
       ['napi_create_buffer@1=9', "m.encode('abc'.repeat(2000), 'shift_jis')",
         { returned: { type: 'Buffer', length: 6000, hex: '61626361626361626361626361626361' } }],
       // ASCII text longer than the scratch block (1024 units in this build)
-      // is measured and then copied by the runtime as Latin-1 (after the
-      // length query of every text: a look at its start, its UTF-8 length,
-      // the label, the fill). Any of those failing leaves the general path.
+      // is measured and then written by the runtime as Latin-1 into a Buffer
+      // of its length (after the length query of every text: a look at its
+      // start, its UTF-8 length, the label; then the Buffer, the fill, and
+      // the last character through the string's wrapper object). Any of
+      // those failing leaves the general path.
       ...[null, 'napi_get_value_string_utf16@2=9', 'napi_get_value_string_utf8@1=9',
-        'napi_get_value_string_latin1@1=9'].map((plan) =>
+        'napi_create_buffer@1=9', 'napi_get_value_string_latin1@1=9', 'napi_coerce_to_object@1=9', 'napi_get_element@1=9',
+        'napi_get_value_string_latin1@2=9'].map((plan) =>
         [plan, longAscii, { returned: { type: 'Buffer', length: 1200, hex: '61626162616261626162616261626162' } }]),
-      ['napi_create_buffer_copy@1=9', longAscii, buffer('GenericFailure')],
+      ['napi_create_buffer@*=9', longAscii, buffer('GenericFailure')],
       // (The runtime's fill is the one that raises the exception.)
       ['napi_get_value_string_latin1@1=pending', longAscii, injectedPending],
-      ['napi_create_external_buffer@1=9', longerAscii, buffer('GenericFailure')],
       ['napi_create_external_buffer@1=9', longEncode, buffer('GenericFailure')],
       ['napi_create_external_buffer@1=1', longEncode, buffer('InvalidArg')],
       ['napi_create_external_buffer@1=9', longConversion, buffer('GenericFailure')],

@@ -111,6 +111,9 @@ describe('encode', () => {
     let ascii = '';
     for (let c = 0; c < 0x80; c++) ascii += String.fromCharCode(c);
     const long = ascii.repeat(40); // long enough for any word-at-a-time path
+    // Long enough to be read as Latin-1 where the runtime measures UTF-8
+    // fast; it ends in a character of its own (DEL), written apart.
+    const longer = ascii.repeat(200);
     const labels = [
       'utf-8', 'ibm866', 'iso-8859-2', 'iso-8859-3', 'iso-8859-4', 'iso-8859-5', 'iso-8859-6',
       'iso-8859-7', 'iso-8859-8', 'iso-8859-8-i', 'iso-8859-10', 'iso-8859-13', 'iso-8859-14',
@@ -121,6 +124,7 @@ describe('encode', () => {
     ];
     for (const label of labels) {
       assert.deepEqual(encode(long, label), Buffer.from(long, 'latin1'), label);
+      assert.ok(encode(longer, label).equals(Buffer.from(longer, 'latin1')), label);
     }
   });
 
