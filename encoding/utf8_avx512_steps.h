@@ -186,13 +186,8 @@ VectorRun decode_utf8(const uint8_t* in, size_t n, char16_t* out) noexcept {
 // As utf8_lanes of the AVX2 level, for sixteen units: the UTF-8 bytes of
 // each in the low bytes of a 32-bit lane, a surrogate pair split in two
 // halves of two bytes.
-struct Utf8Lanes {
-  __m512i bytes;
-  __mmask64 kept;  // the bytes that belong to the UTF-8 (for Compress)
-};
-
-template <bool Pairs, bool Compress>
-inline Utf8Lanes utf8_lanes(__m256i units, __m256i previous) noexcept {
+template <bool Pairs>
+inline __m512i utf8_lanes(__m256i units, __m256i previous) noexcept {
   const __m512i u = _mm512_cvtepu16_epi32(units);
   const __m512i low6 = _mm512_set1_epi32(0x3F);
   const __m512i cont = _mm512_set1_epi32(0x80);
@@ -206,9 +201,6 @@ inline Utf8Lanes utf8_lanes(__m256i units, __m256i previous) noexcept {
   const __mmask16 ge800 = _mm512_cmpgt_epu32_mask(u, _mm512_set1_epi32(0x7FF));
   __m512i r = _mm512_mask_blend_epi32(ge80, u, two);
   r = _mm512_mask_blend_epi32(ge800, r, three);
-  // The bytes kept of each lane: one, two or three.
-  __m512i kept = _mm512_mask_blend_epi32(ge80, _mm512_set1_epi32(0xFF), _mm512_set1_epi32(0xFFFF));
-  kept = _mm512_mask_mov_epi32(kept, ge800, _mm512_set1_epi32(0xFFFFFF));
   if constexpr (Pairs) {
     const __m512i before = _mm512_cvtepu16_epi32(previous);
     const __m512i plane = _mm512_add_epi32(_mm512_and_si512(u, _mm512_set1_epi32(0x3FF)), _mm512_set1_epi32(0x40));
@@ -225,9 +217,8 @@ inline Utf8Lanes utf8_lanes(__m256i units, __m256i previous) noexcept {
     const __mmask16 lows = _mm512_cmpeq_epi32_mask(kind, _mm512_set1_epi32(0xDC00));
     r = _mm512_mask_blend_epi32(highs, r, lead);
     r = _mm512_mask_blend_epi32(lows, r, trail);
-    kept = _mm512_mask_mov_epi32(kept, highs | lows, _mm512_set1_epi32(0xFFFF));
   }
-  return {r, Compress ? _mm512_test_epi8_mask(kept, kept) : 0};
+  return r;
 }
 
 // Stores the bytes of four units (one 128-bit lane of utf8_lanes) packed,
@@ -239,21 +230,71 @@ inline uint8_t* store_packed(__m128i lanes, uint32_t index, uint8_t* o) noexcept
   return o + kPackBytes.length[index];
 }
 
-// Stores the UTF-8 of sixteen units packed; returns the end. 64 bytes are
-// written with Compress, 16 for every four units without.
-template <bool Compress>
-inline uint8_t* store_packed_lanes(Utf8Lanes l, uint64_t index, uint8_t* o) noexcept {
-  if constexpr (Compress) {
-    _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(l.kept, l.bytes));
-    return o + _mm_popcnt_u64(l.kept);
-  }
-  const __m512i lanes = l.bytes;
+// Stores the UTF-8 of sixteen units (utf8_lanes) packed, `index` giving
+// their lengths less one, two bits a unit; returns the end. Sixteen bytes
+// are written for every four units.
+inline uint8_t* store_packed_lanes(__m512i lanes, uint64_t index, uint8_t* o) noexcept {
   o = store_packed(_mm512_castsi512_si128(lanes), static_cast<uint32_t>(index & 0xFF), o);
   o = store_packed(_mm512_extracti32x4_epi32(lanes, 1), static_cast<uint32_t>((index >> 8) & 0xFF), o);
   o = store_packed(_mm512_extracti32x4_epi32(lanes, 2), static_cast<uint32_t>((index >> 16) & 0xFF), o);
   return store_packed(_mm512_extracti32x4_epi32(lanes, 3), static_cast<uint32_t>((index >> 24) & 0xFF), o);
 }
 
+// With Compress, the UTF-8 of sixteen units in one layout for every length:
+// the lead byte of a three-byte form in byte 0 of a 32-bit lane, the middle
+// byte in byte 1 and the last in byte 2, of which a two-byte form keeps
+// bytes 1 and 2 and a one-byte form byte 2 alone. The kept bytes then
+// follow from the masks of the lengths alone, four bits a lane, without a
+// look back at the vector. A surrogate pair keeps bytes 1 and 2 of both its
+// halves. The masks are those of the sixteen units.
+template <bool Pairs>
+inline __m512i utf8_lanes_fixed(__m256i units, __m256i previous, __mmask16 ge80, __mmask16 ge800, __mmask16 highs,
+                                __mmask16 lows) noexcept {
+  const __m512i u = _mm512_cvtepu16_epi32(units);
+  const __m512i at2 = _mm512_slli_epi32(u, 16);
+  // (u >> 12) | ((u >> 6) & 0x3F) << 8, then | (u & 0x3F) << 16 with the
+  // form's marks.
+  const __m512i lead_middle =
+      _mm512_ternarylogic_epi32(_mm512_srli_epi32(u, 12), _mm512_slli_epi32(u, 2), _mm512_set1_epi32(0x3F00), 0xF8);
+  const __m512i marks = _mm512_mask_blend_epi32(ge800, _mm512_set1_epi32(0x80C000), _mm512_set1_epi32(0x8080E0));
+  const __m512i last = _mm512_ternarylogic_epi32(marks, at2, _mm512_set1_epi32(0x3F0000), 0xF8);
+  __m512i r = _mm512_or_si512(lead_middle, last);
+  r = _mm512_mask_mov_epi32(r, static_cast<__mmask16>(~ge80), at2);
+  if constexpr (Pairs) {
+    // A high half: F0 | plane >> 8 and 80 | (plane >> 2) & 3F, the plane
+    // being the top eleven bits of the code point less 0x10000, plus 0x40.
+    const __m512i plane = _mm512_add_epi32(_mm512_and_si512(u, _mm512_set1_epi32(0x3FF)), _mm512_set1_epi32(0x40));
+    const __m512i high = _mm512_ternarylogic_epi32(
+        _mm512_ternarylogic_epi32(_mm512_set1_epi32(0x80F000), plane, _mm512_set1_epi32(0x700), 0xF8),
+        _mm512_slli_epi32(plane, 14), _mm512_set1_epi32(0x3F0000), 0xF8);
+    r = _mm512_mask_mov_epi32(r, highs, high);
+    // A low half: its byte 1 is 80 | 30 | (u >> 6) & 0F as a three-byte form
+    // would have it; the pair's third byte takes the high half's two low
+    // bits in place of the 30.
+    const __m512i before = _mm512_cvtepu16_epi32(previous);
+    const __m512i fix = _mm512_ternarylogic_epi32(_mm512_slli_epi32(before, 12), _mm512_set1_epi32(0x3000),
+                                                  _mm512_set1_epi32(0x3000), 0x6A);  // (a & b) ^ c
+    r = _mm512_mask_xor_epi32(r, lows, r, fix);
+  }
+  return r;
+}
+
+// The kept bytes of utf8_lanes_fixed's lanes for sixteen units.
+inline uint64_t kept_fixed(uint32_t ge80, uint32_t ge800, uint32_t pairs) noexcept {
+  return 0x4444444444444444ull | _pdep_u64(ge80, 0x2222222222222222ull) |
+         _pdep_u64(ge800 & ~pairs, 0x1111111111111111ull);
+}
+
+inline uint8_t* store_fixed(__m512i lanes, uint64_t kept, uint8_t* o) noexcept {
+  _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(kept, lanes));
+  return o + _mm_popcnt_u64(kept);
+}
+
+// Every step takes thirty-two units, so that where the next step reads never
+// waits on what this one found. A pair cut at the end of a step is finished
+// by the next, which takes the high half from the step before; where the run
+// stops after a high half, that half is given back (two bytes written, one
+// unit read).
 template <bool Compress>
 VectorRun encode_utf8(const char16_t* in, size_t n, uint8_t* out) noexcept {
   size_t i = 0;
@@ -263,10 +304,12 @@ VectorRun encode_utf8(const char16_t* in, size_t n, uint8_t* out) noexcept {
   // with Compress); with sixty-four (eighty) units left there is room for
   // it (at least a byte a unit).
   constexpr size_t kLeft = Compress ? 80 : 64;
+  uint32_t carried = 0;  // whether the unit before this step is a high half
+  __m512i before = _mm512_setzero_si512();
   while (n - i >= kLeft) {
-    const char16_t* p = in + i;
-    const __m512i v = _mm512_loadu_si512(p);
+    const __m512i v = _mm512_loadu_si512(in + i);
     if (_mm512_test_epi16_mask(v, _mm512_set1_epi16(static_cast<short>(0xFF80))) == 0) {
+      if (carried != 0) break;
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), _mm512_cvtepi16_epi8(v));
       i += 32;
       o += 32;
@@ -275,32 +318,46 @@ VectorRun encode_utf8(const char16_t* in, size_t n, uint8_t* out) noexcept {
     const __m512i kind = _mm512_and_si512(v, _mm512_set1_epi16(static_cast<short>(0xFC00)));
     const uint32_t highs = _mm512_cmpeq_epi16_mask(kind, _mm512_set1_epi16(static_cast<short>(0xD800)));
     const uint32_t lows = _mm512_cmpeq_epi16_mask(kind, _mm512_set1_epi16(static_cast<short>(0xDC00)));
-    // Every high surrogate followed by a low one and every low one preceded
-    // by a high one; a high surrogate in the last unit waits for the next
-    // step.
-    if (lows != static_cast<uint32_t>(highs << 1)) break;
+    // Every low half preceded by a high one and every high one followed by
+    // a low one, or by the end of the step.
+    if (lows != ((highs << 1) | carried)) break;
     const uint32_t ge80 = _mm512_cmpgt_epu16_mask(v, _mm512_set1_epi16(0x7F));
     const uint32_t ge800 = _mm512_cmpgt_epu16_mask(v, _mm512_set1_epi16(0x7FF));
-    // Length less one, two bits a unit: 0, 1 or 2, and 1 for either half
-    // of a pair.
-    const uint64_t even = 0x5555555555555555ull;
-    const uint64_t lengths = _pdep_u64(ge80, even) + _pdep_u64(ge800, even) - _pdep_u64(highs | lows, even);
-    Utf8Lanes first, second;
-    if (highs != 0) {
-      const __m512i up = _mm512_alignr_epi64(v, _mm512_setzero_si512(), 6);
-      const __m512i previous = _mm512_alignr_epi8(v, up, 14);
-      first = utf8_lanes<true, Compress>(_mm512_castsi512_si256(v), _mm512_castsi512_si256(previous));
-      second = utf8_lanes<true, Compress>(_mm512_extracti64x4_epi64(v, 1), _mm512_extracti64x4_epi64(previous, 1));
+    const uint32_t pairs = highs | lows;
+    // Each unit's unit before, the first one's from the step before.
+    const __m512i previous = _mm512_alignr_epi8(v, _mm512_alignr_epi64(v, before, 6), 14);
+    const __m256i v0 = _mm512_castsi512_si256(v), v1 = _mm512_extracti64x4_epi64(v, 1);
+    const __m256i p0 = _mm512_castsi512_si256(previous), p1 = _mm512_extracti64x4_epi64(previous, 1);
+    if constexpr (Compress) {
+      const uint64_t kept0 = kept_fixed(ge80 & 0xFFFF, ge800 & 0xFFFF, pairs & 0xFFFF);
+      const uint64_t kept1 = kept_fixed(ge80 >> 16, ge800 >> 16, pairs >> 16);
+      const auto m = [](uint32_t mask, int half) { return static_cast<__mmask16>(mask >> (16 * half)); };
+      __m512i first, second;
+      if (pairs != 0) {
+        first = utf8_lanes_fixed<true>(v0, p0, m(ge80, 0), m(ge800, 0), m(highs, 0), m(lows, 0));
+        second = utf8_lanes_fixed<true>(v1, p1, m(ge80, 1), m(ge800, 1), m(highs, 1), m(lows, 1));
+      } else {
+        first = utf8_lanes_fixed<false>(v0, p0, m(ge80, 0), m(ge800, 0), 0, 0);
+        second = utf8_lanes_fixed<false>(v1, p1, m(ge80, 1), m(ge800, 1), 0, 0);
+      }
+      o = store_fixed(first, kept0, o);
+      o = store_fixed(second, kept1, o);
     } else {
-      first = utf8_lanes<false, Compress>(_mm512_castsi512_si256(v), _mm512_castsi512_si256(v));
-      second = utf8_lanes<false, Compress>(_mm512_extracti64x4_epi64(v, 1), _mm512_extracti64x4_epi64(v, 1));
+      // Length less one, two bits a unit: 0, 1 or 2, and 1 for either half
+      // of a pair.
+      const uint64_t even = 0x5555555555555555ull;
+      const uint64_t lengths = _pdep_u64(ge80, even) + _pdep_u64(ge800, even) - _pdep_u64(pairs, even);
+      const bool any_pairs = pairs != 0;
+      o = store_packed_lanes(any_pairs ? utf8_lanes<true>(v0, p0) : utf8_lanes<false>(v0, p0), lengths, o);
+      o = store_packed_lanes(any_pairs ? utf8_lanes<true>(v1, p1) : utf8_lanes<false>(v1, p1), lengths >> 32, o);
     }
-    o = store_packed_lanes<Compress>(first, lengths, o);
-    o = store_packed_lanes<Compress>(second, lengths >> 32, o);
-    // A high surrogate held back took two bytes that are not kept.
-    const size_t held = highs >> 31;
-    o -= 2 * held;
-    i += 32 - held;
+    carried = highs >> 31;
+    before = v;
+    i += 32;
+  }
+  if (carried != 0) {
+    i -= 1;
+    o -= 2;
   }
   return {i, static_cast<size_t>(o - out)};
 }

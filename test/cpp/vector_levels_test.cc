@@ -38,9 +38,9 @@ std::vector<Level> levels_with_kernels() {
 #if defined(WHATWG_RUNTIME_LEVELS)
   using namespace whatwg;
   out.push_back({VectorLevel::Avx2, {avx2::decode_utf8, avx2::encode_utf8, avx2::count_utf8}, 37, 32, 16});
-  out.push_back({VectorLevel::Avx512, {avx512::decode_utf8, avx512::encode_utf8, avx512::count_utf8}, 69, 64, 64});
+  out.push_back({VectorLevel::Avx512, {avx512::decode_utf8, avx512::encode_utf8, avx512::count_utf8}, 69, 65, 64});
   out.push_back({VectorLevel::Avx512Vbmi2,
-                 {avx512_vbmi2::decode_utf8, avx512_vbmi2::encode_utf8, avx512_vbmi2::count_utf8}, 69, 80, 64});
+                 {avx512_vbmi2::decode_utf8, avx512_vbmi2::encode_utf8, avx512_vbmi2::count_utf8}, 69, 81, 64});
 #endif
   std::vector<Level> runnable;
   for (const Level& l : out) {
@@ -232,6 +232,33 @@ std::vector<uint8_t> reference_encode(const std::u16string& s, size_t n) {
   return out;
 }
 
+// What is wrong with the encode kernel's run over `s`, or nothing: the bytes
+// must be the portable encoder's for the units it read, it takes no lone
+// surrogate and never stops between the halves of a pair, and over text
+// with no lone surrogate it leaves less than its tail.
+std::string check_encode_kernel(const Level& l, const std::u16string& s, bool well_formed) {
+  const size_t n = s.size();
+  // Exactly the room the converter gives: utf8_capacity.
+  std::vector<uint8_t> out(whatwg::utf8_capacity(s.data(), n));
+  const VectorRun run = l.kernels.encode(s.data(), n, out.data());
+  const std::vector<uint8_t> expected = reference_encode(s, run.read);
+  bool ok = run.read <= n && run.written == expected.size() &&
+            std::equal(expected.begin(), expected.end(), out.begin());
+  for (size_t i = 0; ok && i < run.read; ++i) {
+    const bool high = s[i] >= 0xD800 && s[i] <= 0xDBFF, low = s[i] >= 0xDC00 && s[i] <= 0xDFFF;
+    if (high) ok = i + 1 < run.read && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF, ++i;
+    else if (low) ok = false;
+  }
+  if (ok && run.read > 0 && run.read < n) ok = !(s[run.read - 1] >= 0xD800 && s[run.read - 1] <= 0xDBFF &&
+                                                 s[run.read] >= 0xDC00 && s[run.read] <= 0xDFFF);
+  if (ok && well_formed) ok = n - run.read < l.encode_tail;
+  if (ok) return {};
+  std::string units;
+  for (char16_t u : s) units += std::to_string(static_cast<unsigned>(u)) + " ";
+  return units + ": read " + std::to_string(run.read) + " of " + std::to_string(n) + ", wrote " +
+         std::to_string(run.written) + ", portable " + std::to_string(expected.size());
+}
+
 TEST(VectorLevels, Utf8EncodeAndCountKernelsAgreeWithThePortableEncoder) {
   for (const Level& l : levels_with_kernels()) {
     SCOPED_TRACE(whatwg::vector_level_name(l.level));
@@ -241,22 +268,7 @@ TEST(VectorLevels, Utf8EncodeAndCountKernelsAgreeWithThePortableEncoder) {
       const unsigned lone_one_in = round % 3 == 0 ? 0 : 60;
       const std::u16string s = random_units(rng, rng() % 120, lone_one_in);
       const size_t n = s.size();
-      // Exactly the room the converter gives: utf8_capacity.
-      std::vector<uint8_t> out(whatwg::utf8_capacity(s.data(), n));
-      const VectorRun run = l.kernels.encode(s.data(), n, out.data());
-      const std::vector<uint8_t> expected = reference_encode(s, run.read);
-      bool ok = run.read <= n && run.written == expected.size() &&
-                std::equal(expected.begin(), expected.end(), out.begin());
-      // It takes no lone surrogate and never stops between the halves of a
-      // pair.
-      for (size_t i = 0; ok && i < run.read; ++i) {
-        const bool high = s[i] >= 0xD800 && s[i] <= 0xDBFF, low = s[i] >= 0xDC00 && s[i] <= 0xDFFF;
-        if (high) ok = i + 1 < run.read && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF, ++i;
-        else if (low) ok = false;
-      }
-      if (ok && run.read > 0 && run.read < n) ok = !(s[run.read - 1] >= 0xD800 && s[run.read - 1] <= 0xDBFF &&
-                                                     s[run.read] >= 0xDC00 && s[run.read] <= 0xDFFF);
-      if (ok && lone_one_in == 0) ok = n - run.read < l.encode_tail;
+      std::string e = check_encode_kernel(l, s, lone_one_in == 0);
       // The count of bytes beyond one a unit, for the units it counted (two
       // less for each low surrogate right after a high one among them), and
       // all but a short tail counted.
@@ -266,13 +278,45 @@ TEST(VectorLevels, Utf8EncodeAndCountKernelsAgreeWithThePortableEncoder) {
         extra += (s[i] >= 0x80) + (s[i] >= 0x800);
         if (i > 0 && (s[i] & 0xFC00) == 0xDC00 && (s[i - 1] & 0xFC00) == 0xD800) extra -= 2;
       }
-      if (ok) ok = counted.read <= n && n - counted.read < l.count_tail && counted.written == extra;
-      if (!ok) {
+      if (e.empty() && !(counted.read <= n && n - counted.read < l.count_tail && counted.written == extra)) {
+        e = "count: read " + std::to_string(counted.read) + " of " + std::to_string(n);
+      }
+      if (!e.empty()) {
         ++failures;
-        std::string units;
-        for (char16_t u : s) units += std::to_string(static_cast<unsigned>(u)) + " ";
-        ADD_FAILURE() << units << ": read " << run.read << " of " << n << ", wrote " << run.written << ", portable "
-                      << expected.size();
+        ADD_FAILURE() << e;
+      }
+    }
+  }
+}
+
+// A pair, a lone half or a character of each length at every position
+// around the ends of the first two steps (32 units), between fillers of
+// each kind: a pair cut by a step's end must come out whole, a lone half
+// must stop the kernel before it.
+TEST(VectorLevels, Utf8EncodeKernelsCarryPairsAcrossSteps) {
+  const std::u16string tokens[] = {u"\U0001F600", u"\U0010FFFF", std::u16string(1, u'\xD800'),
+                                   std::u16string(1, u'\xDC00'), std::u16string(1, u'\xDBFF') + u"a", u"a",
+                                   u"\u00E9", u"\u65E5"};
+  const std::u16string fillers[] = {u"a", u"\u00E9", u"\u65E5", u"\U0001F600"};
+  for (const Level& l : levels_with_kernels()) {
+    SCOPED_TRACE(whatwg::vector_level_name(l.level));
+    int failures = 0;
+    for (const std::u16string& token : tokens) {
+      const bool well_formed = token.size() == 2 ? token[1] >= 0xDC00 : token[0] < 0xD800 || token[0] > 0xDFFF;
+      for (const std::u16string& before : fillers) {
+        for (const std::u16string& after : fillers) {
+          for (size_t at = 32 - 5; at <= 2 * 32 + 1 && failures < 5; ++at) {
+            std::u16string s;
+            while (s.size() + before.size() <= at) s += before;
+            while (s.size() < at) s += u'b';
+            s += token;
+            while (s.size() < at + 4 * 32) s += after;
+            if (const std::string e = check_encode_kernel(l, s, well_formed); !e.empty()) {
+              ++failures;
+              ADD_FAILURE() << e;
+            }
+          }
+        }
       }
     }
   }
