@@ -240,15 +240,22 @@ inline uint8_t* store_packed(__m128i lanes, uint32_t index, uint8_t* o) noexcept
 VectorRun encode_utf8(const char16_t* in, size_t n, uint8_t* out) noexcept {
   size_t i = 0;
   uint8_t* o = out;
-  // The last store of a step writes sixteen bytes at most twelve units
-  // before the end of the step; with thirty-two units left there is room
-  // for it (at least a byte a unit, plus four).
+  // Every step takes sixteen units, so that where the next step reads never
+  // waits on what this one found. A pair cut at the end of a step is
+  // finished by the next, which takes the high half from the step before;
+  // where the run stops after a high half, that half is given back (two
+  // bytes written, one unit read). The last store of a step writes sixteen
+  // bytes at most twelve units before the end of the step; with thirty-two
+  // units left there is room for it (at least a byte a unit, plus four).
+  uint32_t carried = 0;  // whether the unit before this step is a high half
+  __m256i before = _mm256_setzero_si256();
   while (n - i >= 32) {
     const char16_t* p = in + i;
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i ascii = _mm256_cmpeq_epi16(_mm256_and_si256(v, _mm256_set1_epi16(static_cast<short>(0xFF80))),
                                              _mm256_setzero_si256());
     if (static_cast<uint32_t>(_mm256_movemask_epi8(ascii)) == 0xFFFFFFFFu) {
+      if (carried != 0) break;
       const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(o), bytes);
       i += 16;
@@ -261,11 +268,9 @@ VectorRun encode_utf8(const char16_t* in, size_t n, uint8_t* out) noexcept {
         _mm256_movemask_epi8(_mm256_cmpeq_epi16(kind, _mm256_set1_epi16(static_cast<short>(0xD800)))));
     const uint32_t lows = static_cast<uint32_t>(
         _mm256_movemask_epi8(_mm256_cmpeq_epi16(kind, _mm256_set1_epi16(static_cast<short>(0xDC00)))));
-    // Every high surrogate followed by a low one and every low one preceded
-    // by a high one; a high surrogate in the last unit waits for the next
-    // step.
-    if (lows != highs << 2) break;
-    const size_t units = (highs >> 31) ? 15 : 16;
+    // Every low half preceded by a high one and every high one followed by
+    // a low one, or by the end of the step.
+    if (lows != ((highs << 2) | (carried != 0 ? 3u : 0u))) break;
     const __m256i flip = _mm256_set1_epi16(static_cast<short>(0x8000));
     const __m256i flipped = _mm256_xor_si256(v, flip);
     const uint32_t ge80 = static_cast<uint32_t>(_mm256_movemask_epi8(
@@ -275,10 +280,12 @@ VectorRun encode_utf8(const char16_t* in, size_t n, uint8_t* out) noexcept {
     // Length less one, two bits a unit: 0, 1 or 2, and 1 for either half
     // of a pair (which is at or above U+0800).
     const uint32_t even = 0x55555555u;
-    const uint32_t lengths = (ge80 & even) + (ge800 & even) - ((highs | lows) & even);
+    const uint32_t pairs = highs | lows;
+    const uint32_t lengths = (ge80 & even) + (ge800 & even) - (pairs & even);
     __m256i first, second;
-    if (highs != 0) {
-      const __m256i up = _mm256_permute2x128_si256(v, v, 0x08);
+    if (pairs != 0) {
+      // Each unit's unit before, the first one's from the step before.
+      const __m256i up = _mm256_permute2x128_si256(v, before, 0x03);
       const __m256i previous = _mm256_alignr_epi8(v, up, 14);
       first = utf8_lanes<true>(_mm256_castsi256_si128(v), _mm256_castsi256_si128(previous));
       second = utf8_lanes<true>(_mm256_extracti128_si256(v, 1), _mm256_extracti128_si256(previous, 1));
@@ -290,9 +297,13 @@ VectorRun encode_utf8(const char16_t* in, size_t n, uint8_t* out) noexcept {
     o = store_packed(_mm256_extracti128_si256(first, 1), (lengths >> 8) & 0xFF, o);
     o = store_packed(_mm256_castsi256_si128(second), (lengths >> 16) & 0xFF, o);
     o = store_packed(_mm256_extracti128_si256(second, 1), lengths >> 24, o);
-    // A high surrogate held back took two bytes that are not kept.
-    if (units == 15) o -= 2;
-    i += units;
+    carried = highs >> 31;
+    before = v;
+    i += 16;
+  }
+  if (carried != 0) {
+    i -= 1;
+    o -= 2;
   }
   return {i, static_cast<size_t>(o - out)};
 }
