@@ -347,9 +347,16 @@ VectorRun encode_utf8(const char16_t* in, size_t n, uint8_t* out) noexcept {
       // of a pair.
       const uint64_t even = 0x5555555555555555ull;
       const uint64_t lengths = _pdep_u64(ge80, even) + _pdep_u64(ge800, even) - _pdep_u64(pairs, even);
-      const bool any_pairs = pairs != 0;
-      o = store_packed_lanes(any_pairs ? utf8_lanes<true>(v0, p0) : utf8_lanes<false>(v0, p0), lengths, o);
-      o = store_packed_lanes(any_pairs ? utf8_lanes<true>(v1, p1) : utf8_lanes<false>(v1, p1), lengths >> 32, o);
+      __m512i first, second;
+      if (pairs != 0) {
+        first = utf8_lanes<true>(v0, p0);
+        second = utf8_lanes<true>(v1, p1);
+      } else {
+        first = utf8_lanes<false>(v0, v0);
+        second = utf8_lanes<false>(v1, v1);
+      }
+      o = store_packed_lanes(first, lengths, o);
+      o = store_packed_lanes(second, lengths >> 32, o);
     }
     carried = highs >> 31;
     before = v;
