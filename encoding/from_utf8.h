@@ -186,25 +186,20 @@ EncodeOut encode_from_utf8(const uint8_t* in, size_t n, uint8_t* out, BmpBytesOf
     if (n - i >= 3) {
       const unsigned b1 = in[i + 1];
       const unsigned b2 = in[i + 2];
-      if (const char32_t cp = from_utf8::three_byte_code_point(b0, b1, b2)) {
-        if (from_utf8::put_bytes(out, w, bmp_bytes_of(cp))) {
-          i += 3;
-          continue;
-        }
-        const char16_t unit = static_cast<char16_t>(cp);
-        if (!from_utf8::put_units(&unit, 1, out, w, encode)) break;
-        i += 3;
-        continue;
+      // A well-formed three- or two-byte sequence: its code point through
+      // the map, else through the encoder's own steps.
+      char32_t cp = from_utf8::three_byte_code_point(b0, b1, b2);
+      size_t length = 3;
+      if (cp == 0 && (b0 & 0xE0) == 0xC0 && b0 >= 0xC2 && (b1 & 0xC0) == 0x80) {
+        cp = (b0 & 0x1F) << 6 | (b1 & 0x3F);
+        length = 2;
       }
-      if ((b0 & 0xE0) == 0xC0 && b0 >= 0xC2 && (b1 & 0xC0) == 0x80) {
-        const char32_t cp = (b0 & 0x1F) << 6 | (b1 & 0x3F);
-        if (from_utf8::put_bytes(out, w, bmp_bytes_of(cp))) {
-          i += 2;
-          continue;
+      if (cp != 0) {
+        if (!from_utf8::put_bytes(out, w, bmp_bytes_of(cp))) {
+          const char16_t unit = static_cast<char16_t>(cp);
+          if (!from_utf8::put_units(&unit, 1, out, w, encode)) break;
         }
-        const char16_t unit = static_cast<char16_t>(cp);
-        if (!from_utf8::put_units(&unit, 1, out, w, encode)) break;
-        i += 2;
+        i += length;
         continue;
       }
     }
