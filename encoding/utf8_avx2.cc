@@ -36,15 +36,10 @@ inline uint32_t at_least(__m256i v, uint8_t x) noexcept {
   return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(v, bound), v)));
 }
 
-// Whether the thirty-two bytes of v, after the thirty-two of `before`,
-// hold anything malformed: a sequence open at the end of `before` must go
-// on in v, but one cut off at the end of v is no error yet.
-inline bool malformed(__m256i v, __m256i before) noexcept {
-  // The high half of `before`, then the low half of v.
-  const __m256i up = _mm256_permute2x128_si256(v, before, 0x03);
-  const __m256i prev1 = earlier<1>(v, up);
-  const __m256i prev2 = earlier<2>(v, up);
-  const __m256i prev3 = earlier<3>(v, up);
+// Whether the thirty-two bytes of v hold anything malformed, given the
+// same bytes one, two and three places earlier: a sequence open before v
+// must go on in v, but one cut off at the end of v is no error yet.
+inline bool malformed(__m256i v, __m256i prev1, __m256i prev2, __m256i prev3) noexcept {
   const __m256i nibble = _mm256_set1_epi8(0x0F);
   const __m256i high_prev = _mm256_and_si256(_mm256_srli_epi16(prev1, 4), nibble);
   const __m256i low_prev = _mm256_and_si256(prev1, nibble);
@@ -60,6 +55,21 @@ inline bool malformed(__m256i v, __m256i before) noexcept {
   const __m256i fourth = _mm256_subs_epu8(prev3, _mm256_set1_epi8(static_cast<char>(0xF0 - 0x80)));
   const __m256i expected = _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(static_cast<char>(0x80)));
   return !_mm256_testz_si256(_mm256_xor_si256(errors, expected), _mm256_xor_si256(errors, expected)) ;
+}
+
+// The same, with the bytes before v taken from `before`, the thirty-two
+// bytes before it.
+inline bool malformed(__m256i v, __m256i before) noexcept {
+  // The high half of `before`, then the low half of v.
+  const __m256i up = _mm256_permute2x128_si256(v, before, 0x03);
+  return malformed(v, earlier<1>(v, up), earlier<2>(v, up), earlier<3>(v, up));
+}
+
+// The same for the thirty-two bytes at p, with at least three bytes before
+// them: loading those costs less than shifting them in.
+inline bool malformed_at(const uint8_t* p, __m256i v) noexcept {
+  const auto at = [p](int back) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - back)); };
+  return malformed(v, at(1), at(2), at(3));
 }
 
 // Stores the lanes of u that `mask` selects (bit k for lane k) one after
@@ -146,7 +156,6 @@ inline char16_t* store_units(const uint8_t* p, __m256i c0, uint32_t wanted, char
 VectorRun decode_utf8(const uint8_t* in, size_t n, char16_t* out) noexcept {
   size_t i = 0;
   char16_t* o = out;
-  __m256i before = _mm256_setzero_si256();
   unsigned open = 0;  // the kOpenEnd index of the block before
   uint32_t carried = 0;  // its last byte leads four: the low surrogate is here
   // A block reads two bytes past its thirty-two (the continuation bytes of
@@ -162,12 +171,12 @@ VectorRun decode_utf8(const uint8_t* in, size_t n, char16_t* out) noexcept {
       const __m256i hi = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(v, 1));
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), lo);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 16), hi);
-      before = v;
       i += 32;
       o += 32;
       continue;
     }
-    if (malformed(v, before)) break;
+    // Nothing comes before the first block.
+    if (i == 0 ? malformed(v, _mm256_setzero_si256()) : malformed_at(p, v)) break;
     const uint32_t leads2 = at_least(v, 0xC0);
     const uint32_t leads3 = at_least(v, 0xE0);
     const uint32_t leads4 = at_least(v, 0xF0);
@@ -178,7 +187,6 @@ VectorRun decode_utf8(const uint8_t* in, size_t n, char16_t* out) noexcept {
     o = (leads4 | carried) != 0 ? store_units<true>(p, v, wanted, o) : store_units<false>(p, v, wanted, o);
     open = ((leads4 >> 29) & 1) | (((leads3 >> 30) & 1) << 1) | ((leads2 >> 31) << 2) | (((leads4 >> 30) & 1) << 3);
     carried = leads4 >> 31;
-    before = v;
     i += 32;
   }
   const OpenEnd end = kOpenEnd.at[open];

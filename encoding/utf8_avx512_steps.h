@@ -33,18 +33,11 @@ inline __m512i table16(const uint8_t (&t)[16]) noexcept {
 
 inline __m512i bytes(uint8_t x) noexcept { return _mm512_set1_epi8(static_cast<char>(x)); }
 
-// Whether the sixty-four bytes of v, after the sixty-four of `before`,
-// hold anything malformed: a sequence open at the end of `before` must go
+// Whether the sixty-four bytes of v hold anything malformed, given the same
+// bytes one, two and three places earlier: a sequence open before v must go
 // on in v, but one cut off at the end of v is no error yet. The error
 // classes are those of utf8_vector_tables.h.
-inline bool malformed(__m512i v, __m512i before) noexcept {
-  // Each 128-bit lane of `up` is the lane before it (for the first, the
-  // last lane of `before`), so that byte shifts within lanes bring in the
-  // bytes before.
-  const __m512i up = _mm512_alignr_epi64(v, before, 6);
-  const __m512i prev1 = _mm512_alignr_epi8(v, up, 15);
-  const __m512i prev2 = _mm512_alignr_epi8(v, up, 14);
-  const __m512i prev3 = _mm512_alignr_epi8(v, up, 13);
+inline bool malformed(__m512i v, __m512i prev1, __m512i prev2, __m512i prev3) noexcept {
   const __m512i nibble = bytes(0x0F);
   const __m512i high_prev = _mm512_and_si512(_mm512_srli_epi16(prev1, 4), nibble);
   const __m512i low_prev = _mm512_and_si512(prev1, nibble);
@@ -59,6 +52,22 @@ inline bool malformed(__m512i v, __m512i before) noexcept {
   const __m512i fourth = _mm512_subs_epu8(prev3, bytes(0xF0 - 0x80));
   const __m512i expected = _mm512_and_si512(_mm512_or_si512(third, fourth), bytes(0x80));
   return _mm512_test_epi8_mask(_mm512_xor_si512(errors, expected), _mm512_xor_si512(errors, expected)) != 0;
+}
+
+// The same, with the bytes before v taken from `before`, the sixty-four
+// bytes before it.
+inline bool malformed(__m512i v, __m512i before) noexcept {
+  // Each 128-bit lane of `up` is the lane before it (for the first, the
+  // last lane of `before`), so that byte shifts within lanes bring in the
+  // bytes before.
+  const __m512i up = _mm512_alignr_epi64(v, before, 6);
+  return malformed(v, _mm512_alignr_epi8(v, up, 15), _mm512_alignr_epi8(v, up, 14), _mm512_alignr_epi8(v, up, 13));
+}
+
+// The same for the sixty-four bytes at p, with at least three bytes before
+// them: loading those costs less than shifting them in.
+inline bool malformed_at(const uint8_t* p, __m512i v) noexcept {
+  return malformed(v, _mm512_loadu_si512(p - 1), _mm512_loadu_si512(p - 2), _mm512_loadu_si512(p - 3));
 }
 
 // Stores the lanes of the 128-bit u that `mask` selects (bit k for 16-bit
@@ -142,7 +151,6 @@ template <bool Compress>
 VectorRun decode_utf8(const uint8_t* in, size_t n, char16_t* out) noexcept {
   size_t i = 0;
   char16_t* o = out;
-  __m512i before = _mm512_setzero_si512();
   // The kOpenEnd index of the block before; and 1 where that block's last
   // byte leads four, whose low surrogate this block writes at its start.
   unsigned open = 0;
@@ -158,12 +166,12 @@ VectorRun decode_utf8(const uint8_t* in, size_t n, char16_t* out) noexcept {
       if (open != 0) break;  // a sequence cut short
       _mm512_storeu_si512(o, _mm512_cvtepu8_epi16(_mm512_castsi512_si256(v)));
       _mm512_storeu_si512(o + 32, _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(v, 1)));
-      before = v;
       i += 64;
       o += 64;
       continue;
     }
-    if (malformed(v, before)) break;
+    // Nothing comes before the first block.
+    if (i == 0 ? malformed(v, _mm512_setzero_si512()) : malformed_at(p, v)) break;
     const uint64_t leads2 = _mm512_cmpge_epu8_mask(v, bytes(0xC0));
     const uint64_t leads3 = _mm512_cmpge_epu8_mask(v, bytes(0xE0));
     const uint64_t leads4 = _mm512_cmpge_epu8_mask(v, bytes(0xF0));
@@ -176,7 +184,6 @@ VectorRun decode_utf8(const uint8_t* in, size_t n, char16_t* out) noexcept {
     open = static_cast<unsigned>(((leads4 >> 61) & 1) | (((leads3 >> 62) & 1) << 1) | ((leads2 >> 63) << 2) |
                                  (((leads4 >> 62) & 1) << 3));
     carried = leads4 >> 63;
-    before = v;
     i += 64;
   }
   const OpenEnd end = kOpenEnd.at[open];
