@@ -2,10 +2,12 @@
 // thirty-two units a step, the same steps as the AVX2 level's with masks in
 // place of vectors of comparison results. `Compress` gathers the units or
 // bytes to keep with the compress instructions of AVX-512 VBMI2, in place of
-// a shuffle for every 128 bits.
+// a shuffle for every 128 bits, and takes the byte permutes of VBMI, which
+// every processor with VBMI2 has.
 //
 // Included by the unit of each AVX-512 level only (utf8_avx512.cc, with
-// -mavx512f -mavx512bw; utf8_avx512_vbmi2.cc, with -mavx512vbmi2 as well):
+// -mavx512f -mavx512bw; utf8_avx512_vbmi2.cc, with -mavx512vbmi and
+// -mavx512vbmi2 as well):
 // everything here is in an unnamed namespace, so that each unit has its own
 // copy, compiled with its own instruction set.
 #pragma once
@@ -37,37 +39,45 @@ inline __m512i bytes(uint8_t x) noexcept { return _mm512_set1_epi8(static_cast<c
 // bytes one, two and three places earlier: a sequence open before v must go
 // on in v, but one cut off at the end of v is no error yet. The error
 // classes are those of utf8_vector_tables.h.
+// `Vbmi`: the level has the byte permutes of AVX-512 VBMI.
+template <bool Vbmi>
 inline bool malformed(__m512i v, __m512i prev1, __m512i prev2, __m512i prev3) noexcept {
-  const __m512i nibble = bytes(0x0F);
-  const __m512i high_prev = _mm512_and_si512(_mm512_srli_epi16(prev1, 4), nibble);
-  const __m512i low_prev = _mm512_and_si512(prev1, nibble);
-  const __m512i high_now = _mm512_and_si512(_mm512_srli_epi16(v, 4), nibble);
-  const __m512i errors = _mm512_ternarylogic_epi64(_mm512_shuffle_epi8(table16(kEarlierHigh), high_prev),
-                                                   _mm512_shuffle_epi8(table16(kEarlierLow), low_prev),
-                                                   _mm512_shuffle_epi8(table16(kLaterHigh), high_now), 0x80);
+  // t at the low four bits of each byte of x. A byte permute reads six bits
+  // and the table stands in each of the four places they can pick, so
+  // whatever is above the low four needs no masking.
+  const auto lookup = [](const uint8_t(&t)[16], __m512i x) {
+    if constexpr (Vbmi) return _mm512_permutexvar_epi8(x, table16(t));
+    return _mm512_shuffle_epi8(table16(t), _mm512_and_si512(x, bytes(0x0F)));
+  };
+  const __m512i errors = _mm512_ternarylogic_epi64(lookup(kEarlierHigh, _mm512_srli_epi16(prev1, 4)),
+                                                   lookup(kEarlierLow, prev1),
+                                                   lookup(kLaterHigh, _mm512_srli_epi16(v, 4)), 0x80);
   // Two continuation bytes in a row are right exactly where the byte two
   // before is a lead of three or four, or the byte three before a lead of
   // four.
   const __m512i third = _mm512_subs_epu8(prev2, bytes(0xE0 - 0x80));
   const __m512i fourth = _mm512_subs_epu8(prev3, bytes(0xF0 - 0x80));
-  const __m512i expected = _mm512_and_si512(_mm512_or_si512(third, fourth), bytes(0x80));
-  return _mm512_test_epi8_mask(_mm512_xor_si512(errors, expected), _mm512_xor_si512(errors, expected)) != 0;
+  const __m512i expected = _mm512_ternarylogic_epi64(third, fourth, bytes(0x80), 0xA8);  // (a | b) & c
+  return _mm512_cmpneq_epi8_mask(errors, expected) != 0;
 }
 
 // The same, with the bytes before v taken from `before`, the sixty-four
 // bytes before it.
+template <bool Vbmi>
 inline bool malformed(__m512i v, __m512i before) noexcept {
   // Each 128-bit lane of `up` is the lane before it (for the first, the
   // last lane of `before`), so that byte shifts within lanes bring in the
   // bytes before.
   const __m512i up = _mm512_alignr_epi64(v, before, 6);
-  return malformed(v, _mm512_alignr_epi8(v, up, 15), _mm512_alignr_epi8(v, up, 14), _mm512_alignr_epi8(v, up, 13));
+  return malformed<Vbmi>(v, _mm512_alignr_epi8(v, up, 15), _mm512_alignr_epi8(v, up, 14),
+                         _mm512_alignr_epi8(v, up, 13));
 }
 
 // The same for the sixty-four bytes at p, with at least three bytes before
 // them: loading those costs less than shifting them in.
+template <bool Vbmi>
 inline bool malformed_at(const uint8_t* p, __m512i v) noexcept {
-  return malformed(v, _mm512_loadu_si512(p - 1), _mm512_loadu_si512(p - 2), _mm512_loadu_si512(p - 3));
+  return malformed<Vbmi>(v, _mm512_loadu_si512(p - 1), _mm512_loadu_si512(p - 2), _mm512_loadu_si512(p - 3));
 }
 
 // Stores the lanes of the 128-bit u that `mask` selects (bit k for 16-bit
@@ -80,22 +90,34 @@ inline char16_t* store_selected(__m128i u, uint32_t mask, char16_t* o) noexcept 
   return o + _mm_popcnt_u32(mask & 0xFF);
 }
 
+// The byte indexes that interleave the low bytes of sixty-four units (0 to
+// 63) with their high bytes (64 to 127): units 0-31, then 32-63.
+struct Interleave {
+  alignas(64) uint8_t index[2][64];
+};
+constexpr Interleave kInterleave = [] {
+  Interleave t{};
+  for (int half = 0; half < 2; ++half) {
+    for (int j = 0; j < 64; ++j) t.index[half][j] = static_cast<uint8_t>(32 * half + j / 2 + (j % 2) * 64);
+  }
+  return t;
+}();
+
 // As store_units of the AVX2 level, for sixty-four bytes: the low and the
 // high byte of the unit at every position, side by side.
 template <bool Four, bool Compress>
 inline char16_t* store_units(const uint8_t* p, __m512i c0, uint64_t wanted, char16_t* o) noexcept {
   const __m512i c1 = _mm512_loadu_si512(p + 1);
   const __m512i c2 = _mm512_loadu_si512(p + 2);
-  const __m512i low6 = bytes(0x3F);
   const __m512i top2 = bytes(0xC0);
+  // Each of these takes the bits `mask` has from a, the others from b.
+  const auto select = [](__m512i a, __m512i mask, __m512i b) { return _mm512_ternarylogic_epi64(a, mask, b, 0xE2); };
   // Two bytes, 110abcde 10fghijk: high 00000abc, low defghijk.
-  const __m512i low_two = _mm512_ternarylogic_epi64(_mm512_slli_epi16(c0, 6), top2, _mm512_and_si512(c1, low6), 0xEA);
+  const __m512i low_two = select(_mm512_slli_epi16(c0, 6), top2, c1);
   const __m512i high_two = _mm512_and_si512(_mm512_srli_epi16(c0, 2), bytes(0x07));
   // Three bytes, 1110abcd 10efghij 10klmnop: high abcdefgh, low ijklmnop.
-  const __m512i low_three =
-      _mm512_ternarylogic_epi64(_mm512_slli_epi16(c1, 6), top2, _mm512_and_si512(c2, low6), 0xEA);
-  const __m512i high_three = _mm512_ternarylogic_epi64(_mm512_slli_epi16(c0, 4), bytes(0xF0),
-                                                       _mm512_and_si512(_mm512_srli_epi16(c1, 2), bytes(0x0F)), 0xEA);
+  const __m512i low_three = select(_mm512_slli_epi16(c1, 6), top2, c2);
+  const __m512i high_three = select(_mm512_slli_epi16(c0, 4), bytes(0xF0), _mm512_srli_epi16(c1, 2));
   const __mmask64 lead = _mm512_cmpge_epu8_mask(c0, bytes(0xC0));
   const __mmask64 lead3 = _mm512_cmpge_epu8_mask(c0, bytes(0xE0));
   __m512i low = _mm512_mask_blend_epi8(lead3, _mm512_mask_blend_epi8(lead, c0, low_two), low_three);
@@ -103,33 +125,34 @@ inline char16_t* store_units(const uint8_t* p, __m512i c0, uint64_t wanted, char
   if constexpr (Four) {
     // See the AVX2 level: the high surrogate at the lead, the low one at
     // the byte after it.
-    const __m512i bits = _mm512_ternarylogic_epi64(_mm512_slli_epi16(c1, 2), bytes(0xFC),
-                                                   _mm512_and_si512(_mm512_srli_epi16(c2, 4), bytes(0x03)), 0xEA);
+    const __m512i bits = select(_mm512_slli_epi16(c1, 2), bytes(0xFC), _mm512_srli_epi16(c2, 4));
     const __mmask64 borrow = _mm512_testn_epi8_mask(bits, top2);
     const __m512i low_lead = _mm512_sub_epi8(bits, bytes(0x40));
     const __m512i high_lead =
         _mm512_or_si512(bytes(0xD8), _mm512_mask_sub_epi8(_mm512_and_si512(c0, bytes(0x07)), borrow,
                                                           _mm512_and_si512(c0, bytes(0x07)), bytes(1)));
-    const __m512i high_trail = _mm512_or_si512(bytes(0xDC), _mm512_and_si512(_mm512_srli_epi16(c1, 2), bytes(0x03)));
+    const __m512i high_trail =
+        _mm512_ternarylogic_epi64(_mm512_srli_epi16(c1, 2), bytes(0x03), bytes(0xDC), 0xEA);  // (a & b) | c
     const __mmask64 continuation = _mm512_cmpge_epu8_mask(c0, bytes(0x80)) & ~lead;
     const __mmask64 lead4 = _mm512_cmpge_epu8_mask(c0, bytes(0xF0));
     low = _mm512_mask_blend_epi8(lead4, _mm512_mask_blend_epi8(continuation, low, low_three), low_lead);
     high = _mm512_mask_blend_epi8(lead4, _mm512_mask_blend_epi8(continuation, high, high_trail), high_lead);
   }
-  // Lane k of `first` holds units 16k to 16k+7, of `second` 16k+8 to 16k+15.
-  const __m512i first = _mm512_unpacklo_epi8(low, high);
-  const __m512i second = _mm512_unpackhi_epi8(low, high);
   if constexpr (Compress) {
-    // Units 0-31 and 32-63 in order, each 32 compressed to the ones kept
-    // and stored whole.
-    const __m512i units0 = _mm512_permutex2var_epi64(first, _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11), second);
-    const __m512i units1 = _mm512_permutex2var_epi64(first, _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15), second);
+    // Units 0-31 and 32-63 in order, each byte taken from `low` or `high`
+    // by one permute, then each 32 compressed to the ones kept and stored
+    // whole.
+    const __m512i units0 = _mm512_permutex2var_epi8(low, _mm512_load_si512(kInterleave.index[0]), high);
+    const __m512i units1 = _mm512_permutex2var_epi8(low, _mm512_load_si512(kInterleave.index[1]), high);
     const uint32_t kept0 = static_cast<uint32_t>(wanted), kept1 = static_cast<uint32_t>(wanted >> 32);
     _mm512_storeu_si512(o, _mm512_maskz_compress_epi16(kept0, units0));
     o += _mm_popcnt_u32(kept0);
     _mm512_storeu_si512(o, _mm512_maskz_compress_epi16(kept1, units1));
     return o + _mm_popcnt_u32(kept1);
   }
+  // Lane k of `first` holds units 16k to 16k+7, of `second` 16k+8 to 16k+15.
+  const __m512i first = _mm512_unpacklo_epi8(low, high);
+  const __m512i second = _mm512_unpackhi_epi8(low, high);
   o = store_selected(_mm512_castsi512_si128(first), static_cast<uint32_t>(wanted), o);
   o = store_selected(_mm512_castsi512_si128(second), static_cast<uint32_t>(wanted >> 8), o);
   o = store_selected(_mm512_extracti32x4_epi32(first, 1), static_cast<uint32_t>(wanted >> 16), o);
@@ -171,7 +194,7 @@ VectorRun decode_utf8(const uint8_t* in, size_t n, char16_t* out) noexcept {
       continue;
     }
     // Nothing comes before the first block.
-    if (i == 0 ? malformed(v, _mm512_setzero_si512()) : malformed_at(p, v)) break;
+    if (i == 0 ? malformed<Compress>(v, _mm512_setzero_si512()) : malformed_at<Compress>(p, v)) break;
     const uint64_t leads2 = _mm512_cmpge_epu8_mask(v, bytes(0xC0));
     const uint64_t leads3 = _mm512_cmpge_epu8_mask(v, bytes(0xE0));
     const uint64_t leads4 = _mm512_cmpge_epu8_mask(v, bytes(0xF0));

@@ -81,8 +81,10 @@ bool machine_has_avx512() noexcept {
   return f && bw;
 }
 
+// VBMI2 for compress, VBMI for the byte permutes the decoder takes with it.
 bool machine_has_avx512_vbmi2() noexcept {
-  return machine_has_avx512() && ((cpuid(7, 0).ecx >> 6) & 1);
+  const uint32_t ecx = cpuid(7, 0).ecx;
+  return machine_has_avx512() && ((ecx >> 6) & 1) && ((ecx >> 1) & 1);
 }
 #endif
 

@@ -8,7 +8,8 @@
 
 namespace whatwg {
 
-// Avx512: AVX-512 F and BW; Avx512Vbmi2: those and VBMI2 (compress).
+// Avx512: AVX-512 F and BW; Avx512Vbmi2: those, VBMI2 (compress) and VBMI
+// (byte permutes).
 enum class VectorLevel { Portable, Sse2, Avx2, Avx512, Avx512Vbmi2 };
 
 const char* vector_level_name(VectorLevel level) noexcept;
