@@ -23,6 +23,8 @@
 #endif
 #include <immintrin.h>
 
+#include <utility>
+
 namespace whatwg {
 namespace {
 namespace avx512_steps {
@@ -281,15 +283,13 @@ template <bool Pairs>
 inline __m512i utf8_lanes_fixed(__m256i units, __m256i previous, __mmask16 ge80, __mmask16 ge800, __mmask16 highs,
                                 __mmask16 lows) noexcept {
   const __m512i u = _mm512_cvtepu16_epi32(units);
-  const __m512i at2 = _mm512_slli_epi32(u, 16);
-  // (u >> 12) | ((u >> 6) & 0x3F) << 8, then | (u & 0x3F) << 16 with the
-  // form's marks.
-  const __m512i lead_middle =
-      _mm512_ternarylogic_epi32(_mm512_srli_epi32(u, 12), _mm512_slli_epi32(u, 2), _mm512_set1_epi32(0x3F00), 0xF8);
+  // Bytes 0, 1 and 2 of each lane take the eight bits of u from bit 12, 6
+  // and 0 (the top of each unit's lane is zero): u >> 12, u >> 6 and u
+  // itself, the one-byte form. A two- or three-byte form keeps six bits of
+  // bytes 1 and 2 (a two-byte form's u >> 6 has five) and takes its marks.
+  const __m512i fields = _mm512_multishift_epi64_epi8(_mm512_set1_epi64(0x0020262C0000060C), u);
   const __m512i marks = _mm512_mask_blend_epi32(ge800, _mm512_set1_epi32(0x80C000), _mm512_set1_epi32(0x8080E0));
-  const __m512i last = _mm512_ternarylogic_epi32(marks, at2, _mm512_set1_epi32(0x3F0000), 0xF8);
-  __m512i r = _mm512_or_si512(lead_middle, last);
-  r = _mm512_mask_mov_epi32(r, static_cast<__mmask16>(~ge80), at2);
+  __m512i r = _mm512_mask_ternarylogic_epi32(fields, ge80, _mm512_set1_epi32(0x3F3FFF), marks, 0xEA);  // (a & b) | c
   if constexpr (Pairs) {
     // A high half: F0 | plane >> 8 and 80 | (plane >> 2) & 3F, the plane
     // being the top eleven bits of the code point less 0x10000, plus 0x40.
@@ -354,21 +354,27 @@ VectorRun encode_utf8(const char16_t* in, size_t n, uint8_t* out) noexcept {
     const uint32_t ge80 = _mm512_cmpgt_epu16_mask(v, _mm512_set1_epi16(0x7F));
     const uint32_t ge800 = _mm512_cmpgt_epu16_mask(v, _mm512_set1_epi16(0x7FF));
     const uint32_t pairs = highs | lows;
+    // The two halves of v, loaded again: a load costs less than taking a
+    // half out of v.
+    const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+    const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i + 16));
     // Each unit's unit before, the first one's from the step before.
-    const __m512i previous = _mm512_alignr_epi8(v, _mm512_alignr_epi64(v, before, 6), 14);
-    const __m256i v0 = _mm512_castsi512_si256(v), v1 = _mm512_extracti64x4_epi64(v, 1);
-    const __m256i p0 = _mm512_castsi512_si256(previous), p1 = _mm512_extracti64x4_epi64(previous, 1);
+    const auto previous = [&] {
+      const __m512i p = _mm512_alignr_epi8(v, _mm512_alignr_epi64(v, before, 6), 14);
+      return std::pair{_mm512_castsi512_si256(p), _mm512_extracti64x4_epi64(p, 1)};
+    };
     if constexpr (Compress) {
       const uint64_t kept0 = kept_fixed(ge80 & 0xFFFF, ge800 & 0xFFFF, pairs & 0xFFFF);
       const uint64_t kept1 = kept_fixed(ge80 >> 16, ge800 >> 16, pairs >> 16);
       const auto m = [](uint32_t mask, int half) { return static_cast<__mmask16>(mask >> (16 * half)); };
       __m512i first, second;
       if (pairs != 0) {
+        const auto [p0, p1] = previous();
         first = utf8_lanes_fixed<true>(v0, p0, m(ge80, 0), m(ge800, 0), m(highs, 0), m(lows, 0));
         second = utf8_lanes_fixed<true>(v1, p1, m(ge80, 1), m(ge800, 1), m(highs, 1), m(lows, 1));
       } else {
-        first = utf8_lanes_fixed<false>(v0, p0, m(ge80, 0), m(ge800, 0), 0, 0);
-        second = utf8_lanes_fixed<false>(v1, p1, m(ge80, 1), m(ge800, 1), 0, 0);
+        first = utf8_lanes_fixed<false>(v0, v0, m(ge80, 0), m(ge800, 0), 0, 0);
+        second = utf8_lanes_fixed<false>(v1, v1, m(ge80, 1), m(ge800, 1), 0, 0);
       }
       o = store_fixed(first, kept0, o);
       o = store_fixed(second, kept1, o);
@@ -379,6 +385,7 @@ VectorRun encode_utf8(const char16_t* in, size_t n, uint8_t* out) noexcept {
       const uint64_t lengths = _pdep_u64(ge80, even) + _pdep_u64(ge800, even) - _pdep_u64(pairs, even);
       __m512i first, second;
       if (pairs != 0) {
+        const auto [p0, p1] = previous();
         first = utf8_lanes<true>(v0, p0);
         second = utf8_lanes<true>(v1, p1);
       } else {
