@@ -105,10 +105,16 @@ constexpr Interleave kInterleave = [] {
   return t;
 }();
 
-// As store_units of the AVX2 level, for sixty-four bytes: the low and the
-// high byte of the unit at every position, side by side.
+// The units of sixty-four bytes at p (c0), each at the position of its
+// sequence's lead: the low and the high byte of the unit at every position,
+// side by side, as store_units of the AVX2 level. `leads2` marks the bytes
+// from C0 up, `leads3` from E0 up (leads of four too), `continuations` those
+// from 80 to BF. With `Four`, a lead of four (`leads4`) gets the pair's high
+// surrogate and the byte after it the low one; `trails` marks those bytes
+// after (position 0 where the block before ended in a lead of four).
 template <bool Four, bool Compress>
-inline char16_t* store_units(const uint8_t* p, __m512i c0, uint64_t wanted, char16_t* o) noexcept {
+inline char16_t* store_units(const uint8_t* p, __m512i c0, uint64_t leads2, uint64_t leads3, uint64_t continuations,
+                             uint64_t leads4, uint64_t trails, uint64_t wanted, char16_t* o) noexcept {
   const __m512i c1 = _mm512_loadu_si512(p + 1);
   const __m512i c2 = _mm512_loadu_si512(p + 2);
   const __m512i top2 = bytes(0xC0);
@@ -118,34 +124,34 @@ inline char16_t* store_units(const uint8_t* p, __m512i c0, uint64_t wanted, char
   const __m512i low_two = select(_mm512_slli_epi16(c0, 6), top2, c1);
   const __m512i high_two = _mm512_and_si512(_mm512_srli_epi16(c0, 2), bytes(0x07));
   // Three bytes, 1110abcd 10efghij 10klmnop: high abcdefgh, low ijklmnop.
+  // Continuation bytes take the same: after a lead of four, its low ten
+  // bits are the low surrogate's.
   const __m512i low_three = select(_mm512_slli_epi16(c1, 6), top2, c2);
   const __m512i high_three = select(_mm512_slli_epi16(c0, 4), bytes(0xF0), _mm512_srli_epi16(c1, 2));
-  const __mmask64 lead = _mm512_cmpge_epu8_mask(c0, bytes(0xC0));
-  const __mmask64 lead3 = _mm512_cmpge_epu8_mask(c0, bytes(0xE0));
-  __m512i low = _mm512_mask_blend_epi8(lead3, _mm512_mask_blend_epi8(lead, c0, low_two), low_three);
-  __m512i high = _mm512_mask_blend_epi8(lead3, _mm512_maskz_mov_epi8(lead, high_two), high_three);
+  const __mmask64 three = leads3 | continuations;
+  const __m512i low = _mm512_mask_blend_epi8(three, _mm512_mask_blend_epi8(leads2, c0, low_two), low_three);
+  __m512i high = _mm512_mask_blend_epi8(three, _mm512_maskz_mov_epi8(leads2, high_two), high_three);
   if constexpr (Four) {
-    // See the AVX2 level: the high surrogate at the lead, the low one at
-    // the byte after it.
-    const __m512i bits = select(_mm512_slli_epi16(c1, 2), bytes(0xFC), _mm512_srli_epi16(c2, 4));
-    const __mmask64 borrow = _mm512_testn_epi8_mask(bits, top2);
-    const __m512i low_lead = _mm512_sub_epi8(bits, bytes(0x40));
-    const __m512i high_lead =
-        _mm512_or_si512(bytes(0xD8), _mm512_mask_sub_epi8(_mm512_and_si512(c0, bytes(0x07)), borrow,
-                                                          _mm512_and_si512(c0, bytes(0x07)), bytes(1)));
-    const __m512i high_trail =
-        _mm512_ternarylogic_epi64(_mm512_srli_epi16(c1, 2), bytes(0x03), bytes(0xDC), 0xEA);  // (a & b) | c
-    const __mmask64 continuation = _mm512_cmpge_epu8_mask(c0, bytes(0x80)) & ~lead;
-    const __mmask64 lead4 = _mm512_cmpge_epu8_mask(c0, bytes(0xF0));
-    low = _mm512_mask_blend_epi8(lead4, _mm512_mask_blend_epi8(continuation, low, low_three), low_lead);
-    high = _mm512_mask_blend_epi8(lead4, _mm512_mask_blend_epi8(continuation, high, high_trail), high_lead);
+    // The low surrogate: DC | the two low bits of the high byte.
+    high = _mm512_mask_blend_epi8(trails, high, _mm512_ternarylogic_epi64(high_three, bytes(0x03), bytes(0xDC), 0xEA));
   }
+  // A lead of four, F0 to F4 then 10efghij 10klmnop, has as its three-byte
+  // unit 0000 0abc efghij kl mnop, whose top twelve bits are the code
+  // point's bits above the low ten: the high surrogate is D800 plus those
+  // less 0x10000 >> 10, in 16-bit lanes.
+  const auto high_surrogates = [](__m512i units, __mmask32 at) {
+    return _mm512_mask_add_epi16(units, at, _mm512_srli_epi16(units, 4), _mm512_set1_epi16(static_cast<short>(0xD7C0)));
+  };
   if constexpr (Compress) {
     // Units 0-31 and 32-63 in order, each byte taken from `low` or `high`
     // by one permute, then each 32 compressed to the ones kept and stored
     // whole.
-    const __m512i units0 = _mm512_permutex2var_epi8(low, _mm512_load_si512(kInterleave.index[0]), high);
-    const __m512i units1 = _mm512_permutex2var_epi8(low, _mm512_load_si512(kInterleave.index[1]), high);
+    __m512i units0 = _mm512_permutex2var_epi8(low, _mm512_load_si512(kInterleave.index[0]), high);
+    __m512i units1 = _mm512_permutex2var_epi8(low, _mm512_load_si512(kInterleave.index[1]), high);
+    if constexpr (Four) {
+      units0 = high_surrogates(units0, static_cast<__mmask32>(leads4));
+      units1 = high_surrogates(units1, static_cast<__mmask32>(leads4 >> 32));
+    }
     const uint32_t kept0 = static_cast<uint32_t>(wanted), kept1 = static_cast<uint32_t>(wanted >> 32);
     _mm512_storeu_si512(o, _mm512_maskz_compress_epi16(kept0, units0));
     o += _mm_popcnt_u32(kept0);
@@ -153,8 +159,12 @@ inline char16_t* store_units(const uint8_t* p, __m512i c0, uint64_t wanted, char
     return o + _mm_popcnt_u32(kept1);
   }
   // Lane k of `first` holds units 16k to 16k+7, of `second` 16k+8 to 16k+15.
-  const __m512i first = _mm512_unpacklo_epi8(low, high);
-  const __m512i second = _mm512_unpackhi_epi8(low, high);
+  __m512i first = _mm512_unpacklo_epi8(low, high);
+  __m512i second = _mm512_unpackhi_epi8(low, high);
+  if constexpr (Four) {
+    first = high_surrogates(first, static_cast<__mmask32>(_pext_u64(leads4, 0x00FF00FF00FF00FF)));
+    second = high_surrogates(second, static_cast<__mmask32>(_pext_u64(leads4, 0xFF00FF00FF00FF00)));
+  }
   o = store_selected(_mm512_castsi512_si128(first), static_cast<uint32_t>(wanted), o);
   o = store_selected(_mm512_castsi512_si128(second), static_cast<uint32_t>(wanted >> 8), o);
   o = store_selected(_mm512_extracti32x4_epi32(first, 1), static_cast<uint32_t>(wanted >> 16), o);
@@ -203,9 +213,11 @@ VectorRun decode_utf8(const uint8_t* in, size_t n, char16_t* out) noexcept {
     const uint64_t continuations = high & ~leads2;
     // A unit at every sequence start, and a second (the low surrogate) at
     // the byte after a lead of four.
-    const uint64_t wanted = ~continuations | (leads4 << 1) | carried;
-    o = (leads4 | carried) != 0 ? store_units<true, Compress>(p, v, wanted, o)
-                                : store_units<false, Compress>(p, v, wanted, o);
+    const uint64_t trails = (leads4 << 1) | carried;
+    const uint64_t wanted = ~continuations | trails;
+    o = (leads4 | carried) != 0
+            ? store_units<true, Compress>(p, v, leads2, leads3, continuations, leads4, trails, wanted, o)
+            : store_units<false, Compress>(p, v, leads2, leads3, continuations, leads4, trails, wanted, o);
     open = static_cast<unsigned>(((leads4 >> 61) & 1) | (((leads3 >> 62) & 1) << 1) | ((leads2 >> 63) << 2) |
                                  (((leads4 >> 62) & 1) << 3));
     carried = leads4 >> 63;
