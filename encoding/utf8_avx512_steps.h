@@ -105,6 +105,17 @@ constexpr Interleave kInterleave = [] {
   return t;
 }();
 
+// The 16-bit indexes that put each of sixteen units (0 to 15) in the low
+// half of a 32-bit lane and the unit before it (32 to 47) in the high half.
+struct WithPrevious {
+  alignas(64) uint16_t index[32];
+};
+constexpr WithPrevious kWithPrevious = [] {
+  WithPrevious t{};
+  for (int j = 0; j < 32; ++j) t.index[j] = static_cast<uint16_t>(j % 2 == 0 ? j / 2 : 32 + j / 2);
+  return t;
+}();
+
 // The units of sixty-four bytes at p (c0), each at the position of its
 // sequence's lead: the low and the high byte of the unit at every position,
 // side by side, as store_units of the AVX2 level. `leads2` marks the bytes
@@ -289,42 +300,50 @@ inline uint8_t* store_packed_lanes(__m512i lanes, uint64_t index, uint8_t* o) no
 // byte in byte 1 and the last in byte 2, of which a two-byte form keeps
 // bytes 1 and 2 and a one-byte form byte 2 alone. The kept bytes then
 // follow from the masks of the lengths alone, four bits a lane, without a
-// look back at the vector. A surrogate pair keeps bytes 1 and 2 of both its
-// halves. The masks are those of the sixteen units.
+// look back at the vector. A surrogate pair's four bytes are all in the
+// lane of its low half, and the high half's lane keeps none. The masks are
+// those of the sixteen units; `lows`, low halves after a high one.
 template <bool Pairs>
-inline __m512i utf8_lanes_fixed(__m256i units, __m256i previous, __mmask16 ge80, __mmask16 ge800, __mmask16 highs,
+inline __m512i utf8_lanes_fixed(__m256i units, __m256i previous, __mmask16 ge80, __mmask16 ge800,
                                 __mmask16 lows) noexcept {
-  const __m512i u = _mm512_cvtepu16_epi32(units);
+  // Each unit in the low half of its lane; with pairs, the unit before it
+  // in the high half.
+  __m512i u;
+  if constexpr (Pairs) {
+    u = _mm512_permutex2var_epi16(_mm512_castsi256_si512(units), _mm512_load_si512(kWithPrevious.index),
+                                  _mm512_castsi256_si512(previous));
+  } else {
+    u = _mm512_cvtepu16_epi32(units);
+  }
   // Bytes 0, 1 and 2 of each lane take the eight bits of u from bit 12, 6
-  // and 0 (the top of each unit's lane is zero): u >> 12, u >> 6 and u
-  // itself, the one-byte form. A two- or three-byte form keeps six bits of
-  // bytes 1 and 2 (a two-byte form's u >> 6 has five) and takes its marks.
+  // and 0: u >> 12 (four bits of it), u >> 6 and u itself, the one-byte
+  // form. A two- or three-byte form keeps six bits of bytes 1 and 2 (a
+  // two-byte form's u >> 6 has five) and takes its marks.
   const __m512i fields = _mm512_multishift_epi64_epi8(_mm512_set1_epi64(0x0020262C0000060C), u);
   const __m512i marks = _mm512_mask_blend_epi32(ge800, _mm512_set1_epi32(0x80C000), _mm512_set1_epi32(0x8080E0));
-  __m512i r = _mm512_mask_ternarylogic_epi32(fields, ge80, _mm512_set1_epi32(0x3F3FFF), marks, 0xEA);  // (a & b) | c
+  __m512i r = _mm512_mask_ternarylogic_epi32(fields, ge80, _mm512_set1_epi32(0x3F3F0F), marks, 0xEA);  // (a & b) | c
   if constexpr (Pairs) {
-    // A high half: F0 | plane >> 8 and 80 | (plane >> 2) & 3F, the plane
-    // being the top eleven bits of the code point less 0x10000, plus 0x40.
-    const __m512i plane = _mm512_add_epi32(_mm512_and_si512(u, _mm512_set1_epi32(0x3FF)), _mm512_set1_epi32(0x40));
-    const __m512i high = _mm512_ternarylogic_epi32(
-        _mm512_ternarylogic_epi32(_mm512_set1_epi32(0x80F000), plane, _mm512_set1_epi32(0x700), 0xF8),
-        _mm512_slli_epi32(plane, 14), _mm512_set1_epi32(0x3F0000), 0xF8);
-    r = _mm512_mask_mov_epi32(r, highs, high);
-    // A low half: its byte 1 is 80 | 30 | (u >> 6) & 0F as a three-byte form
-    // would have it; the pair's third byte takes the high half's two low
-    // bits in place of the 30.
-    const __m512i before = _mm512_cvtepu16_epi32(previous);
-    const __m512i fix = _mm512_ternarylogic_epi32(_mm512_slli_epi32(before, 12), _mm512_set1_epi32(0x3000),
-                                                  _mm512_set1_epi32(0x3000), 0x6A);  // (a & b) ^ c
-    r = _mm512_mask_xor_epi32(r, lows, r, fix);
+    // The pair's code point from the ten low bits of each half (one
+    // multiply-add: low + high * 1024, plus 0x10000), then its four bytes
+    // from bits 18, 12, 6 and 0, as for the other forms.
+    const __m512i ten_bits = _mm512_and_si512(u, _mm512_set1_epi32(0x03FF03FF));
+    const __m512i code_point =
+        _mm512_add_epi32(_mm512_madd_epi16(ten_bits, _mm512_set1_epi32(0x04000001)), _mm512_set1_epi32(0x10000));
+    const __m512i four = _mm512_ternarylogic_epi32(
+        _mm512_multishift_epi64_epi8(_mm512_set1_epi64(0x20262C3200060C12), code_point),
+        _mm512_set1_epi32(0x3F3F3F07), _mm512_set1_epi32(static_cast<int>(0x808080F0)), 0xEA);  // (a & b) | c
+    r = _mm512_mask_mov_epi32(r, lows, four);
   }
   return r;
 }
 
-// The kept bytes of utf8_lanes_fixed's lanes for sixteen units.
-inline uint64_t kept_fixed(uint32_t ge80, uint32_t ge800, uint32_t pairs) noexcept {
-  return 0x4444444444444444ull | _pdep_u64(ge80, 0x2222222222222222ull) |
-         _pdep_u64(ge800 & ~pairs, 0x1111111111111111ull);
+// The kept bytes of utf8_lanes_fixed's lanes for sixteen units: byte 2
+// always, byte 1 from two bytes on, byte 0 from three; all four for a pair's
+// low half, none for its high half.
+inline uint64_t kept_fixed(uint32_t ge80, uint32_t ge800, uint32_t highs, uint32_t lows) noexcept {
+  const uint64_t kept = 0x4444444444444444ull | _pdep_u64(ge80, 0x2222222222222222ull) |
+                        _pdep_u64(ge800 & ~highs, 0x1111111111111111ull) | _pdep_u64(lows, 0x8888888888888888ull);
+  return kept & ~(_pdep_u64(highs, 0x1111111111111111ull) * 0xF);
 }
 
 inline uint8_t* store_fixed(__m512i lanes, uint64_t kept, uint8_t* o) noexcept {
@@ -335,8 +354,8 @@ inline uint8_t* store_fixed(__m512i lanes, uint64_t kept, uint8_t* o) noexcept {
 // Every step takes thirty-two units, so that where the next step reads never
 // waits on what this one found. A pair cut at the end of a step is finished
 // by the next, which takes the high half from the step before; where the run
-// stops after a high half, that half is given back (two bytes written, one
-// unit read).
+// stops after a high half, that half is given back (one unit read, and the
+// bytes it wrote).
 template <bool Compress>
 VectorRun encode_utf8(const char16_t* in, size_t n, uint8_t* out) noexcept {
   size_t i = 0;
@@ -376,20 +395,19 @@ VectorRun encode_utf8(const char16_t* in, size_t n, uint8_t* out) noexcept {
       return std::pair{_mm512_castsi512_si256(p), _mm512_extracti64x4_epi64(p, 1)};
     };
     if constexpr (Compress) {
-      const uint64_t kept0 = kept_fixed(ge80 & 0xFFFF, ge800 & 0xFFFF, pairs & 0xFFFF);
-      const uint64_t kept1 = kept_fixed(ge80 >> 16, ge800 >> 16, pairs >> 16);
       const auto m = [](uint32_t mask, int half) { return static_cast<__mmask16>(mask >> (16 * half)); };
-      __m512i first, second;
       if (pairs != 0) {
         const auto [p0, p1] = previous();
-        first = utf8_lanes_fixed<true>(v0, p0, m(ge80, 0), m(ge800, 0), m(highs, 0), m(lows, 0));
-        second = utf8_lanes_fixed<true>(v1, p1, m(ge80, 1), m(ge800, 1), m(highs, 1), m(lows, 1));
+        const __m512i first = utf8_lanes_fixed<true>(v0, p0, m(ge80, 0), m(ge800, 0), m(lows, 0));
+        const __m512i second = utf8_lanes_fixed<true>(v1, p1, m(ge80, 1), m(ge800, 1), m(lows, 1));
+        o = store_fixed(first, kept_fixed(ge80 & 0xFFFF, ge800 & 0xFFFF, highs & 0xFFFF, lows & 0xFFFF), o);
+        o = store_fixed(second, kept_fixed(ge80 >> 16, ge800 >> 16, highs >> 16, lows >> 16), o);
       } else {
-        first = utf8_lanes_fixed<false>(v0, v0, m(ge80, 0), m(ge800, 0), 0, 0);
-        second = utf8_lanes_fixed<false>(v1, v1, m(ge80, 1), m(ge800, 1), 0, 0);
+        const __m512i first = utf8_lanes_fixed<false>(v0, v0, m(ge80, 0), m(ge800, 0), 0);
+        const __m512i second = utf8_lanes_fixed<false>(v1, v1, m(ge80, 1), m(ge800, 1), 0);
+        o = store_fixed(first, kept_fixed(ge80 & 0xFFFF, ge800 & 0xFFFF, 0, 0), o);
+        o = store_fixed(second, kept_fixed(ge80 >> 16, ge800 >> 16, 0, 0), o);
       }
-      o = store_fixed(first, kept0, o);
-      o = store_fixed(second, kept1, o);
     } else {
       // Length less one, two bits a unit: 0, 1 or 2, and 1 for either half
       // of a pair.
@@ -411,9 +429,11 @@ VectorRun encode_utf8(const char16_t* in, size_t n, uint8_t* out) noexcept {
     before = v;
     i += 32;
   }
+  // A high half at the end is given back: with Compress it wrote nothing
+  // (its pair's bytes are its low half's), else its two bytes.
   if (carried != 0) {
     i -= 1;
-    o -= 2;
+    if constexpr (!Compress) o -= 2;
   }
   return {i, static_cast<size_t>(o - out)};
 }
