@@ -55,10 +55,13 @@ int main(int argc, char** argv) {
   };
   std::vector<Level> levels;
 #if defined(WHATWG_RUNTIME_LEVELS)
-  levels.push_back({whatwg::VectorLevel::Avx2, {whatwg::avx2::decode_utf8, whatwg::avx2::encode_utf8}});
-  levels.push_back({whatwg::VectorLevel::Avx512, {whatwg::avx512::decode_utf8, whatwg::avx512::encode_utf8}});
   levels.push_back(
-      {whatwg::VectorLevel::Avx512Vbmi2, {whatwg::avx512_vbmi2::decode_utf8, whatwg::avx512_vbmi2::encode_utf8}});
+      {whatwg::VectorLevel::Avx2, {whatwg::avx2::decode_utf8, whatwg::avx2::encode_utf8, whatwg::avx2::count_utf8}});
+  levels.push_back({whatwg::VectorLevel::Avx512,
+                    {whatwg::avx512::decode_utf8, whatwg::avx512::encode_utf8, whatwg::avx512::count_utf8}});
+  levels.push_back({whatwg::VectorLevel::Avx512Vbmi2,
+                    {whatwg::avx512_vbmi2::decode_utf8, whatwg::avx512_vbmi2::encode_utf8,
+                     whatwg::avx512_vbmi2::count_utf8}});
 #endif
   for (const Level& l : levels) {
     if (!whatwg::vector_level_available(l.level)) {
@@ -67,8 +70,10 @@ int main(int argc, char** argv) {
     }
     const double dec = best_seconds(passes, [&] { l.kernels.decode(in.data(), in.size(), units.data()); });
     const double enc = best_seconds(passes, [&] { l.kernels.encode(units.data(), d.written, out.data()); });
-    std::printf("%-14s kernel: decode %6.0f MB/s, encode %6.0f MB/s\n", whatwg::vector_level_name(l.level),
-                mb / dec, mb / enc);
+    volatile size_t counted = 0;
+    const double cnt = best_seconds(passes, [&] { counted = l.kernels.count(units.data(), d.written).read; });
+    std::printf("%-14s kernel: decode %6.0f MB/s, encode %6.0f MB/s, count %6.0f MB/s\n",
+                whatwg::vector_level_name(l.level), mb / dec, mb / enc, mb / cnt);
   }
   const double dec = best_seconds(passes, [&] {
     whatwg::decode_utf8<whatwg::DecodeErrors::Fatal>(in.data(), in.size(), units.data());
