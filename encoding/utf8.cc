@@ -343,6 +343,9 @@ DecodeOut decode_utf8(const uint8_t* in, size_t n, char16_t* out, bool last) {
 #endif
   size_t next_run = 0;
   const DecodeUtf8Kernel kernel = utf8_kernels().decode;
+#if defined(WHATWG_SSE2) || defined(WHATWG_NEON)
+  if (!utf8_kernels().blocks) next_block = n;
+#endif
   while (i < n) {
     if (kernel != nullptr && i >= next_run && n - i < kPaddedKernelMaxBytes && n - i >= kPaddedKernelMinBytes &&
         (in[i] & 0xC0) != 0x80) {
@@ -491,6 +494,8 @@ size_t utf8_length(const char16_t* in, size_t n) noexcept {
     i = run.read;
     bytes += run.written;
   }
+  // The portable level counts everything in the loop at the end.
+  const size_t block_end = utf8_kernels().blocks ? n : 0;
 #if defined(WHATWG_SSE2)
   // Eight units a step: each lane counts its units at or above U+0080 and
   // U+0800 (compared as signed after flipping the top bit); the pairs are
@@ -504,7 +509,7 @@ size_t utf8_length(const char16_t* in, size_t n) noexcept {
   const __m128i low = _mm_set1_epi16(static_cast<short>(0xDC00));
   unsigned high_before = i > 0 && is_high_surrogate(in[i - 1]) ? 3 : 0;
   size_t pair_bits = 0;
-  while (i + 8 <= n) {
+  while (i + 8 <= block_end) {
     __m128i counts = _mm_setzero_si128();
     // At most 2 a lane a step: flush well before a 16-bit lane could wrap.
     size_t stop = n - i > 8 * 8192 ? i + 8 * 8192 : n - (n - i) % 8;
@@ -530,7 +535,7 @@ size_t utf8_length(const char16_t* in, size_t n) noexcept {
   // As with SSE2: each lane counts its units above U+007F and U+07FF, and
   // the low surrogates whose unit before is a high one.
   uint16x8_t high_before = vdupq_n_u16(i > 0 && is_high_surrogate(in[i - 1]) ? 0xFFFF : 0);
-  while (i + 8 <= n) {
+  while (i + 8 <= block_end) {
     uint16x8_t counts = vdupq_n_u16(0);
     uint16x8_t pairs = vdupq_n_u16(0);
     size_t stop = n - i > 8 * 8192 ? i + 8 * 8192 : n - (n - i) % 8;
@@ -652,6 +657,7 @@ EncodeOut encode_utf8(const Unit* in, size_t n, uint8_t* out) noexcept {
   uint8_t* o = out;
   EncodeUtf8Kernel kernel = nullptr;
   if constexpr (sizeof(Unit) == 2) kernel = utf8_kernels().encode;
+  [[maybe_unused]] const bool blocks = utf8_kernels().blocks;
   while (p < end) {
     if constexpr (sizeof(Unit) == 2) {
       // The widest level takes what it can in steps of its own; it stops at
@@ -672,7 +678,7 @@ EncodeOut encode_utf8(const Unit* in, size_t n, uint8_t* out) noexcept {
     if constexpr (sizeof(Unit) == 2) {
       // Blocks of eight units side by side, as long as no surrogate comes.
       bool surrogate = false;
-      while (end - p >= 8) {
+      while (blocks && end - p >= 8) {
         const size_t written = encode_eight(p, o);
         if (written == 0) {
           surrogate = true;
@@ -682,7 +688,7 @@ EncodeOut encode_utf8(const Unit* in, size_t n, uint8_t* out) noexcept {
         o += written;
         if (written == 8) break;  // ASCII: the fast copy may take a run
       }
-      if (!surrogate && end - p >= 8) continue;
+      if (blocks && !surrogate && end - p >= 8) continue;
     }
 #endif
     const Unit* stop = end - p > 8 ? p + 8 : end;

@@ -41,11 +41,15 @@ struct Utf8Kernels {
   DecodeUtf8Kernel decode = nullptr;
   EncodeUtf8Kernel encode = nullptr;
   CountUtf8Kernel count = nullptr;
+  // Whether utf8.cc takes its SSE2 or NEON block steps; false only where
+  // the portable level is asked for.
+  bool blocks = true;
 };
 
-// The kernels of the widest level this machine runs; null members where
-// none applies (the portable and SSE2 paths of utf8.cc then do everything).
-// Chosen once per process.
+// The kernels of the level the converter runs (active_vector_level: the
+// widest this machine has, unless the environment asks for another); null
+// members where none applies (the portable and SSE2 paths of utf8.cc then
+// do everything). Chosen once per process.
 const Utf8Kernels& utf8_kernels() noexcept;
 
 #if defined(WHATWG_RUNTIME_LEVELS)

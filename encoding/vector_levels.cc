@@ -4,6 +4,8 @@
 #include "encoding/vector_levels.h"
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 #include "encoding/target.h"
 #include "encoding/utf8_vector.h"
@@ -96,8 +98,38 @@ VectorLevel find_best_level() noexcept {
   return VectorLevel::Portable;
 }
 
+// The level WHATWG_TRANSCODE_VECTOR asks for (portable, sse2, avx2, avx512
+// or vbmi2), so that every level can be measured and tested on one
+// machine; the best level for an unset or unknown value.
+VectorLevel requested_level() noexcept {
+  const char* value = std::getenv("WHATWG_TRANSCODE_VECTOR");
+  if (value == nullptr) return best_vector_level();
+  static constexpr struct {
+    const char* name;
+    VectorLevel level;
+  } kNames[] = {{"portable", VectorLevel::Portable},
+                {"sse2", VectorLevel::Sse2},
+                {"avx2", VectorLevel::Avx2},
+                {"avx512", VectorLevel::Avx512},
+                {"vbmi2", VectorLevel::Avx512Vbmi2}};
+  for (const auto& n : kNames) {
+    if (std::strcmp(value, n.name) == 0) return n.level;
+  }
+  return best_vector_level();
+}
+
+// The widest level at or below `wanted` that this machine runs: a level it
+// lacks falls back to the next one down (portable at the least).
+VectorLevel at_most(VectorLevel wanted) noexcept {
+  for (int k = static_cast<int>(wanted); k > 0; --k) {
+    if (vector_level_available(static_cast<VectorLevel>(k))) return static_cast<VectorLevel>(k);
+  }
+  return VectorLevel::Portable;
+}
+
 Utf8Kernels kernels_for(VectorLevel level) noexcept {
   Utf8Kernels k;
+  k.blocks = level != VectorLevel::Portable;
 #if defined(WHATWG_RUNTIME_LEVELS)
   if (level == VectorLevel::Avx2) {
     k.decode = avx2::decode_utf8;
@@ -173,8 +205,13 @@ VectorLevel best_vector_level() noexcept {
   return best;
 }
 
+VectorLevel active_vector_level() noexcept {
+  static const VectorLevel active = at_most(requested_level());
+  return active;
+}
+
 const Utf8Kernels& utf8_kernels() noexcept {
-  static const Utf8Kernels kernels = kernels_for(best_vector_level());
+  static const Utf8Kernels kernels = kernels_for(active_vector_level());
   return kernels;
 }
 

@@ -21,4 +21,10 @@ bool vector_level_available(VectorLevel level) noexcept;
 // The widest available level, found once per process.
 VectorLevel best_vector_level() noexcept;
 
+// The level the converter runs: the best one, unless the environment
+// variable WHATWG_TRANSCODE_VECTOR names another (portable, sse2, avx2,
+// avx512, vbmi2), in which case the widest available level at or below
+// that one. An unknown value is ignored. Read once, at the first call.
+VectorLevel active_vector_level() noexcept;
+
 }  // namespace whatwg

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -378,6 +379,77 @@ TEST(VectorLevels, Utf8LengthOfLongTextWithSurrogatesIsExact) {
   for (const unsigned lone_one_in : {0u, 500u}) {
     const std::u16string s = random_units(rng, 600000, lone_one_in);
     EXPECT_EQ(whatwg::utf8_length(s.data(), s.size()), reference_encode(s, s.size()).size());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// WHATWG_TRANSCODE_VECTOR picks the level the converter runs (CTest runs
+// these tests once under each value): the named level where the machine
+// has it, else the widest it has below that one; unset or unknown, the
+// best.
+TEST(VectorLevels, TheActiveLevelIsTheOneTheEnvironmentAsksFor) {
+  const char* value = std::getenv("WHATWG_TRANSCODE_VECTOR");
+  const std::string asked = value != nullptr ? value : "";
+  const std::pair<const char*, VectorLevel> names[] = {{"portable", VectorLevel::Portable},
+                                                       {"sse2", VectorLevel::Sse2},
+                                                       {"avx2", VectorLevel::Avx2},
+                                                       {"avx512", VectorLevel::Avx512},
+                                                       {"vbmi2", VectorLevel::Avx512Vbmi2}};
+  VectorLevel expected = whatwg::best_vector_level();
+  for (const auto& [name, level] : names) {
+    if (asked != name) continue;
+    expected = level;
+    while (!whatwg::vector_level_available(expected)) expected = static_cast<VectorLevel>(static_cast<int>(expected) - 1);
+  }
+  EXPECT_EQ(whatwg::active_vector_level(), expected) << "WHATWG_TRANSCODE_VECTOR=" << asked;
+  std::printf("active vector level: %s\n", whatwg::vector_level_name(whatwg::active_vector_level()));
+}
+
+// The whole encoder and decoder at the active level, over text of every
+// length up to a few blocks with one token at every place: a pair cut by
+// any block's or step's end, a lone half, a character of each length, in
+// the tail the kernels leave to the loops as well as inside their blocks.
+// The encode is checked into the room the converter gives (utf8_capacity)
+// and into exactly the bytes (encode_utf8_exact), and the bytes decode
+// back to the text (a lone half as U+FFFD).
+TEST(VectorLevels, WholeUtf8PathsAgreeWithTheStepsAtEveryLengthAndPlace) {
+  const std::u16string tokens[] = {u"\U0001F600", std::u16string(1, u'\xD83D'), std::u16string(1, u'\xDE00'),
+                                   u"\u00E9", u"\u65E5"};
+  const std::u16string fillers[] = {u"a", u"\u00E9", u"\u65E5", u"\U00010348"};
+  int failures = 0;
+  for (const std::u16string& token : tokens) {
+    for (const std::u16string& filler : fillers) {
+      for (size_t n = token.size(); n <= 200 && failures < 5; ++n) {
+        for (size_t at = 0; at + token.size() <= n && failures < 5; ++at) {
+          std::u16string s;
+          while (s.size() + filler.size() <= at) s += filler;
+          while (s.size() < at) s += u'b';
+          s += token;
+          while (s.size() + filler.size() <= n) s += filler;
+          while (s.size() < n) s += u'c';
+          const std::vector<uint8_t> expected = reference_encode(s, s.size());
+          std::vector<uint8_t> roomy(whatwg::utf8_capacity(s.data(), s.size()), 0xAA);
+          const whatwg::EncodeOut e = whatwg::encode_utf8(s.data(), s.size(), roomy.data());
+          std::vector<uint8_t> exact(expected.size() + 16, 0xAA);
+          const size_t written = whatwg::encode_utf8_exact(s.data(), s.size(), exact.data());
+          roomy.resize(e.written);
+          const bool encoded = roomy == expected && written == expected.size() &&
+                               std::equal(expected.begin(), expected.end(), exact.begin()) &&
+                               std::all_of(exact.begin() + static_cast<std::ptrdiff_t>(written), exact.end(),
+                                           [](uint8_t b) { return b == 0xAA; });
+          const bool decoded = decode(whatwg::EncodingId::Utf8, expected).text == reference_utf8(expected);
+          if (!encoded || !decoded) {
+            ++failures;
+            std::string units;
+            for (char16_t u : s) units += std::to_string(static_cast<unsigned>(u)) + " ";
+            ADD_FAILURE() << (encoded ? "decode" : "encode") << " of " << units << "(token at " << at << ")";
+          }
+        }
+      }
+    }
   }
 }
 
