@@ -8,7 +8,7 @@
 // figure is the ratio of medians (Node's time over ours: above 1, ours is
 // faster).
 //
-//   node bench/levels.js [--rounds N] [--node PATH]
+//   node bench/levels.js [--rounds N] [--runs N] [--node PATH]
 //   taskset -c 14 node bench/levels.js          (pinned, as the tables are)
 //
 // A level this machine lacks is listed as such: ours would fall back to a
@@ -74,32 +74,49 @@ function main() {
   };
   const rounds = opt('--rounds', '15');
   const node = opt('--node', process.execPath);
+  const runs = Number(opt('--runs', '3'));
   const has = machineLevels();
-  console.log(`${node}: ${spawnSync(node, ['--version']).stdout.toString().trim()}, ${rounds} rounds of 10 calls`);
-  console.log('| our level | Node\'s level | case | ours µs | Node µs | ours MB/s | Node MB/s | Node / ours |');
-  console.log('| --- | --- | --- | ---: | ---: | ---: | ---: | ---: |');
+  const version = spawnSync(node, ['--version']).stdout.toString().trim();
+  console.log(`Node ${version}; ${runs} runs of every level in turn, each ${rounds} rounds of 10 calls`);
+  // Every level runs once a run, in turn, so that a slow spell of the
+  // machine falls on all of them.
+  const results = new Map();
+  for (let run = 0; run < runs; run++) {
+    for (const level of LEVELS) {
+      if (!has.has(level.ours)) continue;
+      const r = spawnSync(node, ['--expose-gc', __filename, '--child'], {
+        env: {
+          ...process.env,
+          WHATWG_TRANSCODE_VECTOR: level.ours,
+          SIMDUTF_FORCE_IMPLEMENTATION: level.node,
+          LEVELS_ROUNDS: rounds,
+        },
+        encoding: 'utf8',
+        maxBuffer: 1 << 24,
+      });
+      if (r.status !== 0) throw new Error(`${level.ours}: ${(r.stderr || '').trim()}`);
+      for (const [name, t] of Object.entries(JSON.parse(r.stdout))) {
+        const key = `${level.ours}|${level.node}|${name}`;
+        if (!results.has(key)) results.set(key, []);
+        results.get(key).push(t);
+      }
+    }
+  }
+  const median = (xs) => [...xs].sort((a, b) => a - b)[xs.length >> 1];
+  console.log('| our level | Node\'s level | case | ours MB/s | Node MB/s | Node / ours (median) | lowest, highest |');
+  console.log('| --- | --- | --- | ---: | ---: | ---: | ---: |');
   for (const level of LEVELS) {
     if (!has.has(level.ours)) {
-      console.log(`| ${level.ours} | ${level.node} | not available on this machine |`);
+      console.log(`| ${level.ours} | ${level.node} | not available on this machine | | | | |`);
       continue;
     }
-    const r = spawnSync(node, ['--expose-gc', __filename, '--child'], {
-      env: {
-        ...process.env,
-        WHATWG_TRANSCODE_VECTOR: level.ours,
-        SIMDUTF_FORCE_IMPLEMENTATION: level.node,
-        LEVELS_ROUNDS: rounds,
-      },
-      encoding: 'utf8',
-      maxBuffer: 1 << 24,
-    });
-    if (r.status !== 0) {
-      console.log(`| ${level.ours} | ${level.node} | failed: ${(r.stderr || '').trim().split('\n').pop()} |`);
-      continue;
-    }
-    for (const [name, t] of Object.entries(JSON.parse(r.stdout))) {
-      console.log(`| ${level.ours} | ${level.node} | ${name} | ${t.ours.toFixed(0)} | ${t.node.toFixed(0)} | ` +
-        `${(t.mb / t.ours * 1e6).toFixed(0)} | ${(t.mb / t.node * 1e6).toFixed(0)} | ${(t.node / t.ours).toFixed(2)} |`);
+    for (const [key, ts] of results) {
+      const [ours, theirs, name] = key.split('|');
+      if (ours !== level.ours) continue;
+      const ratios = ts.map((t) => t.node / t.ours);
+      const mbs = (f) => (ts[0].mb / median(ts.map(f)) * 1e6).toFixed(0);
+      console.log(`| ${ours} | ${theirs} | ${name} | ${mbs((t) => t.ours)} | ${mbs((t) => t.node)} | ` +
+        `${median(ratios).toFixed(2)} | ${Math.min(...ratios).toFixed(2)}, ${Math.max(...ratios).toFixed(2)} |`);
     }
   }
 }
