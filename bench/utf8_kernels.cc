@@ -19,15 +19,18 @@
 
 namespace {
 
+// The fastest pass, or with WHATWG_BENCH_MEDIAN set the median one (which
+// shows a kernel whose speed swings from pass to pass).
 template <class F>
 double best_seconds(int passes, F f) {
-  double best = 1e30;
+  std::vector<double> times;
   for (int k = 0; k < passes; ++k) {
     const auto t0 = std::chrono::steady_clock::now();
     f();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   }
-  return best;
+  std::sort(times.begin(), times.end());
+  return std::getenv("WHATWG_BENCH_MEDIAN") != nullptr ? times[times.size() / 2] : times.front();
 }
 
 }  // namespace

@@ -195,6 +195,34 @@ VectorRun decode_utf8(const uint8_t* in, size_t n, char16_t* out) noexcept {
 
 namespace {
 
+// A vector of one 32-bit (16-bit) value in every lane, broadcast from
+// memory. GCC builds such constants from an immediate in a general register
+// (mov, vmovd, vpbroadcast) and does so again inside a loop where vector
+// registers run short; a broadcast from memory is one load, and the compiler
+// may still keep the vector in a register. Not for constants used once.
+template <uint32_t K>
+inline __m256i splat32() noexcept {
+#if defined(__GNUC__)
+  static constexpr uint32_t value = K;
+  __m256i r;
+  __asm__("vpbroadcastd %1, %0" : "=x"(r) : "m"(value));
+  return r;
+#else
+  return _mm256_set1_epi32(static_cast<int>(K));
+#endif
+}
+template <uint16_t K>
+inline __m256i splat16() noexcept {
+#if defined(__GNUC__)
+  static constexpr uint16_t value = K;
+  __m256i r;
+  __asm__("vpbroadcastw %1, %0" : "=x"(r) : "m"(value));
+  return r;
+#else
+  return _mm256_set1_epi16(static_cast<short>(K));
+#endif
+}
+
 // The UTF-8 bytes of eight units (one to three bytes in the low bytes of
 // each 32-bit lane) given the units and the unit before each. A surrogate
 // pair is split in two halves of two bytes, the high surrogate's lane
@@ -203,33 +231,33 @@ namespace {
 template <bool Pairs>
 inline __m256i utf8_lanes(__m128i units, __m128i previous) noexcept {
   const __m256i u = _mm256_cvtepu16_epi32(units);
-  const __m256i low6 = _mm256_set1_epi32(0x3F);
-  const __m256i cont = _mm256_set1_epi32(0x80);
+  const __m256i low6 = splat32<0x3F>();
+  const __m256i cont = splat32<0x80>();
   const __m256i last = _mm256_or_si256(cont, _mm256_and_si256(u, low6));
   const __m256i middle = _mm256_or_si256(cont, _mm256_and_si256(_mm256_srli_epi32(u, 6), low6));
-  const __m256i two = _mm256_or_si256(_mm256_or_si256(_mm256_set1_epi32(0xC0), _mm256_srli_epi32(u, 6)),
+  const __m256i two = _mm256_or_si256(_mm256_or_si256(splat32<0xC0>(), _mm256_srli_epi32(u, 6)),
                                       _mm256_slli_epi32(last, 8));
-  const __m256i three = _mm256_or_si256(_mm256_or_si256(_mm256_set1_epi32(0xE0), _mm256_srli_epi32(u, 12)),
+  const __m256i three = _mm256_or_si256(_mm256_or_si256(splat32<0xE0>(), _mm256_srli_epi32(u, 12)),
                                         _mm256_or_si256(_mm256_slli_epi32(middle, 8), _mm256_slli_epi32(last, 16)));
   __m256i r = u;
-  r = _mm256_blendv_epi8(r, two, _mm256_cmpgt_epi32(u, _mm256_set1_epi32(0x7F)));
-  r = _mm256_blendv_epi8(r, three, _mm256_cmpgt_epi32(u, _mm256_set1_epi32(0x7FF)));
+  r = _mm256_blendv_epi8(r, two, _mm256_cmpgt_epi32(u, splat32<0x7F>()));
+  r = _mm256_blendv_epi8(r, three, _mm256_cmpgt_epi32(u, splat32<0x7FF>()));
   if constexpr (Pairs) {
     const __m256i before = _mm256_cvtepu16_epi32(previous);
     // High surrogate: the code point's bits above the low twelve, less
     // 0x10000 and plus it again, are (u & 0x3FF) + 0x40 shifted up by ten.
-    const __m256i plane = _mm256_add_epi32(_mm256_and_si256(u, _mm256_set1_epi32(0x3FF)), _mm256_set1_epi32(0x40));
+    const __m256i plane = _mm256_add_epi32(_mm256_and_si256(u, splat32<0x3FF>()), splat32<0x40>());
     const __m256i lead = _mm256_or_si256(
-        _mm256_or_si256(_mm256_set1_epi32(0xF0), _mm256_srli_epi32(plane, 8)),
+        _mm256_or_si256(splat32<0xF0>(), _mm256_srli_epi32(plane, 8)),
         _mm256_slli_epi32(_mm256_or_si256(cont, _mm256_and_si256(_mm256_srli_epi32(plane, 2), low6)), 8));
     // Low surrogate: two bits of the high one and ten of its own.
     const __m256i trail = _mm256_or_si256(
-        _mm256_or_si256(cont, _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(before, _mm256_set1_epi32(3)), 4),
-                                              _mm256_and_si256(_mm256_srli_epi32(u, 6), _mm256_set1_epi32(0x0F)))),
+        _mm256_or_si256(cont, _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(before, splat32<3>()), 4),
+                                              _mm256_and_si256(_mm256_srli_epi32(u, 6), splat32<0x0F>()))),
         _mm256_slli_epi32(last, 8));
-    const __m256i kind = _mm256_and_si256(u, _mm256_set1_epi32(0xFC00));
-    r = _mm256_blendv_epi8(r, lead, _mm256_cmpeq_epi32(kind, _mm256_set1_epi32(0xD800)));
-    r = _mm256_blendv_epi8(r, trail, _mm256_cmpeq_epi32(kind, _mm256_set1_epi32(0xDC00)));
+    const __m256i kind = _mm256_and_si256(u, splat32<0xFC00>());
+    r = _mm256_blendv_epi8(r, lead, _mm256_cmpeq_epi32(kind, splat32<0xD800>()));
+    r = _mm256_blendv_epi8(r, trail, _mm256_cmpeq_epi32(kind, splat32<0xDC00>()));
   }
   return r;
 }
@@ -260,7 +288,7 @@ VectorRun encode_utf8(const char16_t* in, size_t n, uint8_t* out) noexcept {
   while (n - i >= 32) {
     const char16_t* p = in + i;
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i ascii = _mm256_cmpeq_epi16(_mm256_and_si256(v, _mm256_set1_epi16(static_cast<short>(0xFF80))),
+    const __m256i ascii = _mm256_cmpeq_epi16(_mm256_and_si256(v, splat16<0xFF80>()),
                                              _mm256_setzero_si256());
     if (static_cast<uint32_t>(_mm256_movemask_epi8(ascii)) == 0xFFFFFFFFu) {
       if (carried != 0) break;
@@ -271,20 +299,20 @@ VectorRun encode_utf8(const char16_t* in, size_t n, uint8_t* out) noexcept {
       continue;
     }
     // Two mask bits a unit from here on: the length index wants them so.
-    const __m256i kind = _mm256_and_si256(v, _mm256_set1_epi16(static_cast<short>(0xFC00)));
+    const __m256i kind = _mm256_and_si256(v, splat16<0xFC00>());
     const uint32_t highs = static_cast<uint32_t>(
-        _mm256_movemask_epi8(_mm256_cmpeq_epi16(kind, _mm256_set1_epi16(static_cast<short>(0xD800)))));
+        _mm256_movemask_epi8(_mm256_cmpeq_epi16(kind, splat16<0xD800>())));
     const uint32_t lows = static_cast<uint32_t>(
-        _mm256_movemask_epi8(_mm256_cmpeq_epi16(kind, _mm256_set1_epi16(static_cast<short>(0xDC00)))));
+        _mm256_movemask_epi8(_mm256_cmpeq_epi16(kind, splat16<0xDC00>())));
     // Every low half preceded by a high one and every high one followed by
     // a low one, or by the end of the step.
     if (lows != ((highs << 2) | (carried != 0 ? 3u : 0u))) break;
-    const __m256i flip = _mm256_set1_epi16(static_cast<short>(0x8000));
+    const __m256i flip = splat16<0x8000>();
     const __m256i flipped = _mm256_xor_si256(v, flip);
     const uint32_t ge80 = static_cast<uint32_t>(_mm256_movemask_epi8(
-        _mm256_cmpgt_epi16(flipped, _mm256_set1_epi16(static_cast<short>(0x7F ^ 0x8000)))));
+        _mm256_cmpgt_epi16(flipped, splat16<0x7F ^ 0x8000>())));
     const uint32_t ge800 = static_cast<uint32_t>(_mm256_movemask_epi8(
-        _mm256_cmpgt_epi16(flipped, _mm256_set1_epi16(static_cast<short>(0x7FF ^ 0x8000)))));
+        _mm256_cmpgt_epi16(flipped, splat16<0x7FF ^ 0x8000>())));
     // Length less one, two bits a unit: 0, 1 or 2, and 1 for either half
     // of a pair (which is at or above U+0800).
     const uint32_t even = 0x55555555u;
