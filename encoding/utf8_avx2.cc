@@ -19,6 +19,45 @@ namespace {
 
 using namespace utf8_vector;
 
+// A vector of one 32-bit (16-bit, 8-bit) value in every lane, broadcast from
+// memory. GCC builds such constants from an immediate in a general register
+// (mov, vmovd, vpbroadcast) and does so again inside a loop where vector
+// registers run short; a broadcast from memory is one load, and the compiler
+// may still keep the vector in a register. Not for constants used once.
+template <uint32_t K>
+inline __m256i splat32() noexcept {
+#if defined(__GNUC__)
+  static constexpr uint32_t value = K;
+  __m256i r;
+  __asm__("vpbroadcastd %1, %0" : "=x"(r) : "m"(value));
+  return r;
+#else
+  return _mm256_set1_epi32(static_cast<int>(K));
+#endif
+}
+template <uint8_t K>
+inline __m256i splat8() noexcept {
+#if defined(__GNUC__)
+  static constexpr uint8_t value = K;
+  __m256i r;
+  __asm__("vpbroadcastb %1, %0" : "=x"(r) : "m"(value));
+  return r;
+#else
+  return _mm256_set1_epi8(static_cast<char>(K));
+#endif
+}
+template <uint16_t K>
+inline __m256i splat16() noexcept {
+#if defined(__GNUC__)
+  static constexpr uint16_t value = K;
+  __m256i r;
+  __asm__("vpbroadcastw %1, %0" : "=x"(r) : "m"(value));
+  return r;
+#else
+  return _mm256_set1_epi16(static_cast<short>(K));
+#endif
+}
+
 inline __m256i table16(const uint8_t (&t)[16]) noexcept {
   return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t)));
 }
@@ -30,9 +69,10 @@ inline __m256i earlier(__m256i v, __m256i low_half_up) noexcept {
   return _mm256_alignr_epi8(v, low_half_up, 16 - K);
 }
 
-// Bit k set where byte k of v is at least x (x above 0x80).
-inline uint32_t at_least(__m256i v, uint8_t x) noexcept {
-  const __m256i bound = _mm256_set1_epi8(static_cast<char>(x));
+// Bit k set where byte k of v is at least X (X above 0x80).
+template <uint8_t X>
+inline uint32_t at_least(__m256i v) noexcept {
+  const __m256i bound = splat8<X>();
   return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(v, bound), v)));
 }
 
@@ -40,7 +80,7 @@ inline uint32_t at_least(__m256i v, uint8_t x) noexcept {
 // same bytes one, two and three places earlier: a sequence open before v
 // must go on in v, but one cut off at the end of v is no error yet.
 inline bool malformed(__m256i v, __m256i prev1, __m256i prev2, __m256i prev3) noexcept {
-  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i nibble = splat8<0x0F>();
   const __m256i high_prev = _mm256_and_si256(_mm256_srli_epi16(prev1, 4), nibble);
   const __m256i low_prev = _mm256_and_si256(prev1, nibble);
   const __m256i high_now = _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble);
@@ -51,9 +91,9 @@ inline bool malformed(__m256i v, __m256i prev1, __m256i prev2, __m256i prev3) no
   // Two continuation bytes in a row are right exactly where the byte two
   // before is a lead of three or four, or the byte three before a lead of
   // four: the top bit of these saturated differences.
-  const __m256i third = _mm256_subs_epu8(prev2, _mm256_set1_epi8(static_cast<char>(0xE0 - 0x80)));
-  const __m256i fourth = _mm256_subs_epu8(prev3, _mm256_set1_epi8(static_cast<char>(0xF0 - 0x80)));
-  const __m256i expected = _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(static_cast<char>(0x80)));
+  const __m256i third = _mm256_subs_epu8(prev2, splat8<0xE0 - 0x80>());
+  const __m256i fourth = _mm256_subs_epu8(prev3, splat8<0xF0 - 0x80>());
+  const __m256i expected = _mm256_and_si256(_mm256_or_si256(third, fourth), splat8<0x80>());
   return !_mm256_testz_si256(_mm256_xor_si256(errors, expected), _mm256_xor_si256(errors, expected)) ;
 }
 
@@ -97,23 +137,23 @@ template <bool Four>
 inline char16_t* store_units(const uint8_t* p, __m256i c0, uint32_t wanted, char16_t* o) noexcept {
   const __m256i c1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
   const __m256i c2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2));
-  const __m256i low6 = _mm256_set1_epi8(0x3F);
-  const __m256i top2 = _mm256_set1_epi8(static_cast<char>(0xC0));
+  const __m256i low6 = splat8<0x3F>();
+  const __m256i top2 = splat8<0xC0>();
   // (The 16-bit shifts carry bits across bytes; the masks drop them.)
   // Two bytes, 110abcde 10fghijk: high 00000abc, low defghijk.
   const __m256i low_two = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(c0, 6), top2), _mm256_and_si256(c1, low6));
-  const __m256i high_two = _mm256_and_si256(_mm256_srli_epi16(c0, 2), _mm256_set1_epi8(0x07));
+  const __m256i high_two = _mm256_and_si256(_mm256_srli_epi16(c0, 2), splat8<0x07>());
   // Three bytes, 1110abcd 10efghij 10klmnop: high abcdefgh, low ijklmnop.
   // The last two bytes of four give the low surrogate's low byte the same
   // way.
   const __m256i low_three = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(c1, 6), top2), _mm256_and_si256(c2, low6));
   const __m256i high_three =
-      _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(c0, 4), _mm256_set1_epi8(static_cast<char>(0xF0))),
-                      _mm256_and_si256(_mm256_srli_epi16(c1, 2), _mm256_set1_epi8(0x0F)));
+      _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(c0, 4), splat8<0xF0>()),
+                      _mm256_and_si256(_mm256_srli_epi16(c1, 2), splat8<0x0F>()));
   // Masks in the top bit of each byte, as blendv reads them: a byte that
   // has it (at least 0x80) and compares above BF or DF as a signed byte.
-  const __m256i lead = _mm256_and_si256(c0, _mm256_cmpgt_epi8(c0, _mm256_set1_epi8(static_cast<char>(0xBF))));
-  const __m256i lead3 = _mm256_and_si256(c0, _mm256_cmpgt_epi8(c0, _mm256_set1_epi8(static_cast<char>(0xDF))));
+  const __m256i lead = _mm256_and_si256(c0, _mm256_cmpgt_epi8(c0, splat8<0xBF>()));
+  const __m256i lead3 = _mm256_and_si256(c0, _mm256_cmpgt_epi8(c0, splat8<0xDF>()));
   __m256i low = _mm256_blendv_epi8(_mm256_blendv_epi8(c0, low_two, lead), low_three, lead3);
   __m256i high = _mm256_blendv_epi8(_mm256_and_si256(high_two, _mm256_cmpgt_epi8(_mm256_setzero_si256(), lead)),
                                     high_three, lead3);
@@ -123,18 +163,18 @@ inline char16_t* store_units(const uint8_t* p, __m256i c0, uint32_t wanted, char
     // by ten). Its low byte is defghijk less 0x40; the high byte borrows
     // one where that wraps.
     const __m256i bits = _mm256_or_si256(
-        _mm256_and_si256(_mm256_slli_epi16(c1, 2), _mm256_set1_epi8(static_cast<char>(0xFC))),
-        _mm256_and_si256(_mm256_srli_epi16(c2, 4), _mm256_set1_epi8(0x03)));
+        _mm256_and_si256(_mm256_slli_epi16(c1, 2), splat8<0xFC>()),
+        _mm256_and_si256(_mm256_srli_epi16(c2, 4), splat8<0x03>()));
     const __m256i borrow = _mm256_cmpeq_epi8(_mm256_and_si256(bits, top2), _mm256_setzero_si256());
-    const __m256i low_lead = _mm256_sub_epi8(bits, _mm256_set1_epi8(0x40));
+    const __m256i low_lead = _mm256_sub_epi8(bits, splat8<0x40>());
     const __m256i high_lead = _mm256_or_si256(
-        _mm256_set1_epi8(static_cast<char>(0xD8)), _mm256_add_epi8(_mm256_and_si256(c0, _mm256_set1_epi8(0x07)), borrow));
+        splat8<0xD8>(), _mm256_add_epi8(_mm256_and_si256(c0, splat8<0x07>()), borrow));
     // After the lead, 10defghi 10jklmno 10pqrstu: the low surrogate is
     // DC00 plus hijklmnopqrstu's low ten bits.
-    const __m256i high_trail = _mm256_or_si256(_mm256_set1_epi8(static_cast<char>(0xDC)),
-                                               _mm256_and_si256(_mm256_srli_epi16(c1, 2), _mm256_set1_epi8(0x03)));
+    const __m256i high_trail = _mm256_or_si256(splat8<0xDC>(),
+                                               _mm256_and_si256(_mm256_srli_epi16(c1, 2), splat8<0x03>()));
     const __m256i continuation = _mm256_andnot_si256(lead, c0);
-    const __m256i lead4 = _mm256_and_si256(c0, _mm256_cmpgt_epi8(c0, _mm256_set1_epi8(static_cast<char>(0xEF))));
+    const __m256i lead4 = _mm256_and_si256(c0, _mm256_cmpgt_epi8(c0, splat8<0xEF>()));
     low = _mm256_blendv_epi8(_mm256_blendv_epi8(low, low_three, continuation), low_lead, lead4);
     high = _mm256_blendv_epi8(_mm256_blendv_epi8(high, high_trail, continuation), high_lead, lead4);
   }
@@ -177,9 +217,9 @@ VectorRun decode_utf8(const uint8_t* in, size_t n, char16_t* out) noexcept {
     }
     // Nothing comes before the first block.
     if (i == 0 ? malformed(v, _mm256_setzero_si256()) : malformed_at(p, v)) break;
-    const uint32_t leads2 = at_least(v, 0xC0);
-    const uint32_t leads3 = at_least(v, 0xE0);
-    const uint32_t leads4 = at_least(v, 0xF0);
+    const uint32_t leads2 = at_least<0xC0>(v);
+    const uint32_t leads3 = at_least<0xE0>(v);
+    const uint32_t leads4 = at_least<0xF0>(v);
     const uint32_t continuations = high & ~leads2;
     // A unit at every sequence start, and a second (the low surrogate) at
     // the byte after a lead of four.
@@ -194,34 +234,6 @@ VectorRun decode_utf8(const uint8_t* in, size_t n, char16_t* out) noexcept {
 }
 
 namespace {
-
-// A vector of one 32-bit (16-bit) value in every lane, broadcast from
-// memory. GCC builds such constants from an immediate in a general register
-// (mov, vmovd, vpbroadcast) and does so again inside a loop where vector
-// registers run short; a broadcast from memory is one load, and the compiler
-// may still keep the vector in a register. Not for constants used once.
-template <uint32_t K>
-inline __m256i splat32() noexcept {
-#if defined(__GNUC__)
-  static constexpr uint32_t value = K;
-  __m256i r;
-  __asm__("vpbroadcastd %1, %0" : "=x"(r) : "m"(value));
-  return r;
-#else
-  return _mm256_set1_epi32(static_cast<int>(K));
-#endif
-}
-template <uint16_t K>
-inline __m256i splat16() noexcept {
-#if defined(__GNUC__)
-  static constexpr uint16_t value = K;
-  __m256i r;
-  __asm__("vpbroadcastw %1, %0" : "=x"(r) : "m"(value));
-  return r;
-#else
-  return _mm256_set1_epi16(static_cast<short>(K));
-#endif
-}
 
 // The UTF-8 bytes of eight units (one to three bytes in the low bytes of
 // each 32-bit lane) given the units and the unit before each. A surrogate
