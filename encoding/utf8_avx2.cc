@@ -304,6 +304,16 @@ VectorRun encode_utf8(const char16_t* in, size_t n, uint8_t* out) noexcept {
                                              _mm256_setzero_si256());
     if (static_cast<uint32_t>(_mm256_movemask_epi8(ascii)) == 0xFFFFFFFFu) {
       if (carried != 0) break;
+      // ASCII: the next sixteen units too where they are ASCII (there are
+      // thirty-two units left), packed together: the pack interleaves the
+      // 128-bit halves of the two.
+      const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 16));
+      if (_mm256_testz_si256(w, splat16<0xFF80>())) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), _mm256_permute4x64_epi64(_mm256_packus_epi16(v, w), 0xD8));
+        i += 32;
+        o += 32;
+        continue;
+      }
       const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(o), bytes);
       i += 16;
