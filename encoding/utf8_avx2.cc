@@ -5,8 +5,9 @@
 // share an inline function with any other unit: the linker keeps one copy
 // of each, and a machine without AVX2 could then run this one. So it
 // includes no header of the converter that defines code, only the
-// declarations of utf8_vector.h and the constant tables of
-// utf8_vector_tables.h, and everything of its own is in an unnamed
+// declarations of utf8_vector.h, the constant tables of
+// utf8_vector_tables.h and the templates of utf8_vector_splat.h (in an
+// unnamed namespace), and everything of its own is in an unnamed
 // namespace.
 #include "encoding/utf8_vector.h"
 #include "encoding/utf8_vector_tables.h"
@@ -14,49 +15,20 @@
 #if defined(WHATWG_RUNTIME_LEVELS) && defined(__AVX2__)
 #include <immintrin.h>
 
+#include "encoding/utf8_vector_splat.h"
+
 namespace whatwg::avx2 {
 namespace {
 
 using namespace utf8_vector;
 
-// A vector of one 32-bit (16-bit, 8-bit) value in every lane, broadcast from
-// memory. GCC builds such constants from an immediate in a general register
-// (mov, vmovd, vpbroadcast) and does so again inside a loop where vector
-// registers run short; a broadcast from memory is one load, and the compiler
-// may still keep the vector in a register. Not for constants used once.
-template <uint32_t K>
-inline __m256i splat32() noexcept {
-#if defined(__GNUC__)
-  static constexpr uint32_t value = K;
-  __m256i r;
-  __asm__("vpbroadcastd %1, %0" : "=x"(r) : "m"(value));
-  return r;
-#else
-  return _mm256_set1_epi32(static_cast<int>(K));
-#endif
-}
+// Constants of 8, 16 and 32-bit lanes (utf8_vector_splat.h).
 template <uint8_t K>
-inline __m256i splat8() noexcept {
-#if defined(__GNUC__)
-  static constexpr uint8_t value = K;
-  __m256i r;
-  __asm__("vpbroadcastb %1, %0" : "=x"(r) : "m"(value));
-  return r;
-#else
-  return _mm256_set1_epi8(static_cast<char>(K));
-#endif
-}
+inline __m256i splat8() noexcept { return utf8_vector_splat::splat<__m256i, uint8_t, K>(); }
 template <uint16_t K>
-inline __m256i splat16() noexcept {
-#if defined(__GNUC__)
-  static constexpr uint16_t value = K;
-  __m256i r;
-  __asm__("vpbroadcastw %1, %0" : "=x"(r) : "m"(value));
-  return r;
-#else
-  return _mm256_set1_epi16(static_cast<short>(K));
-#endif
-}
+inline __m256i splat16() noexcept { return utf8_vector_splat::splat<__m256i, uint16_t, K>(); }
+template <uint32_t K>
+inline __m256i splat32() noexcept { return utf8_vector_splat::splat<__m256i, uint32_t, K>(); }
 
 inline __m256i table16(const uint8_t (&t)[16]) noexcept {
   return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t)));

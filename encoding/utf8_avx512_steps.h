@@ -25,37 +25,23 @@
 
 #include <utility>
 
+#include "encoding/utf8_vector_splat.h"
+
 namespace whatwg {
 namespace {
 namespace avx512_steps {
 
 using namespace utf8_vector;
 
-// A vector of one value in every lane, broadcast from memory. GCC builds
-// such constants from an immediate in a general register (mov, vmovd,
-// vpbroadcast) and does so again inside a loop where it keeps too many; a
-// broadcast from memory is one load, and the compiler may still keep the
-// vector in a register.
-#if defined(__GNUC__)
-#define WHATWG_SPLAT(T, insn, fallback)            \
-  static constexpr T value = K;                    \
-  __m512i r;                                       \
-  __asm__(insn " %1, %0" : "=v"(r) : "m"(value));  \
-  return r;
-#else
-#define WHATWG_SPLAT(T, insn, fallback) return fallback;
-#endif
+// Constants of 8, 16, 32 and 64-bit lanes (utf8_vector_splat.h).
 template <uint8_t K>
-inline __m512i splat8() noexcept { WHATWG_SPLAT(uint8_t, "vpbroadcastb", _mm512_set1_epi8(static_cast<char>(K))) }
+inline __m512i splat8() noexcept { return utf8_vector_splat::splat<__m512i, uint8_t, K>(); }
 template <uint16_t K>
-inline __m512i splat16() noexcept { WHATWG_SPLAT(uint16_t, "vpbroadcastw", _mm512_set1_epi16(static_cast<short>(K))) }
+inline __m512i splat16() noexcept { return utf8_vector_splat::splat<__m512i, uint16_t, K>(); }
 template <uint32_t K>
-inline __m512i splat32() noexcept { WHATWG_SPLAT(uint32_t, "vpbroadcastd", _mm512_set1_epi32(static_cast<int>(K))) }
+inline __m512i splat32() noexcept { return utf8_vector_splat::splat<__m512i, uint32_t, K>(); }
 template <uint64_t K>
-inline __m512i splat64() noexcept {
-  WHATWG_SPLAT(uint64_t, "vpbroadcastq", _mm512_set1_epi64(static_cast<long long>(K)))
-}
-#undef WHATWG_SPLAT
+inline __m512i splat64() noexcept { return utf8_vector_splat::splat<__m512i, uint64_t, K>(); }
 
 inline __m512i table16(const uint8_t (&t)[16]) noexcept {
   return _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t)));
