@@ -58,7 +58,6 @@ Exit status:
 const CHUNK = 1 << 20;
 const OUTPUT_BLOCK = 3 * CHUNK + 64;
 const EMPTY = new Uint8Array(0);
-const UTF8_BOM = Buffer.from([0xef, 0xbb, 0xbf]);
 
 // An error that ends the program with this exit status and message.
 class Exit extends Error {
@@ -458,7 +457,6 @@ async function convert(m, o, input, sink) {
     progress.update(offset);
   };
   try {
-    if (o.bom && transcoder.target === m.UTF8) await sink.write(UTF8_BOM);
     for await (const chunk of input.chunks) await step(chunk, false);
     await step(EMPTY, true);
   } finally {

@@ -2,10 +2,12 @@
 // The decoding shared by TextDecoder, TextDecoderStream and the Node.js
 // decoding stream: one native call per chunk, the state between chunks kept
 // in a small array passed with each chunk, and the API's byte order mark rule on the text.
-const native = require('./native.js').load('whatwg_transcode_stream');
+const { streamNative } = require('./stream-native.js');
 const { lowerNames } = require('./encodings.js');
 
 const EMPTY = new Uint8Array(0);
+
+let native = null;
 
 // A decoder's state between chunks lives in a Uint8Array of this size that
 // the JavaScript object owns.
@@ -28,6 +30,7 @@ class DecoderCore {
   // `dropBom`: whether the first character decoded, when it is U+FEFF, is
   // dropped (the API's rule for UTF-8 and UTF-16, unless ignoreBOM).
   constructor(id, fatal, dropBom) {
+    native ??= streamNative();
     this.id = id;
     this.fatal = fatal;
     this.dropBom = dropBom;
@@ -71,4 +74,4 @@ class DecoderCore {
   }
 }
 
-module.exports = { DecoderCore, malformedError, native };
+module.exports = { DecoderCore, malformedError };

@@ -3,8 +3,11 @@
 // one native call per chunk into a block the JavaScript side owns (a small
 // output is then one copy on the JavaScript heap, not a Buffer made through
 // Node-API), the encoder's state between chunks in a small array.
-const native = require('./native.js').load('whatwg_transcode_stream');
-const { requireEncoding, notSupported, REPLACEMENT, UTF16BE, UTF16LE, lowerNames } = require('./encodings.js');
+const { streamNative } = require('./stream-native.js');
+const { requireEncoding, notSupported, REPLACEMENT, UTF8, UTF16BE, UTF16LE, lowerNames } = require('./encodings.js');
+const { typeError } = require('./webidl.js');
+
+let native = null;
 
 // The block an output is written into when it fits; a longer one comes back
 // as a Buffer of its own.
@@ -52,8 +55,14 @@ function targetEncoding(label) {
   return id;
 }
 
-function isUtf16(id) {
-  return id === UTF16BE || id === UTF16LE;
+// Whether an encoder writes a byte order mark first: only UTF-8 and UTF-16
+// have one. Asking for it in another encoding is an error rather than a
+// mark silently left out, since the reader of those bytes would find none.
+function wantsBom(id, bom) {
+  if (!bom) return false;
+  if (id === UTF8 || id === UTF16BE || id === UTF16LE) return true;
+  throw typeError(`The "options.bom" property must be false for ${lowerNames[id]}, which has no byte order mark ` +
+    '(only UTF-8, UTF-16LE and UTF-16BE have one). Received true', 'ERR_INVALID_ARG_VALUE');
 }
 
 // What a native encoding call returned, as bytes: a count of bytes written
@@ -71,8 +80,9 @@ function uint8ArrayFrom(result, block) {
 
 class EncoderCore {
   constructor(id, html, bom) {
+    native ??= streamNative();
     this.id = id;
-    this.flags = (html ? FLAG_HTML : 0) | (bom && isUtf16(id) ? FLAG_BOM : 0);
+    this.flags = (html ? FLAG_HTML : 0) | (wantsBom(id, bom) ? FLAG_BOM : 0);
     // The encoding's number and the flags of a call, in one number.
     this.code = id | (this.flags << 8);
     this.wholeCode = id | ((this.flags | FLAG_LAST | FLAG_FRESH) << 8);
@@ -117,4 +127,4 @@ class EncoderCore {
   }
 }
 
-module.exports = { EncoderCore, targetEncoding, unmappableError, bytesFrom, scratchBlock };
+module.exports = { EncoderCore, targetEncoding, unmappableError, bytesFrom, scratchBlock, wantsBom };

@@ -14,8 +14,9 @@
 // `byteOffset` (of the input, when transcoding) for an unmappable character.
 const { Transform } = require('node:stream');
 const { requireEncoding, UTF8, UTF16BE, UTF16LE, lowerNames } = require('./encodings.js');
-const { DecoderCore, malformedError, native } = require('./decoder-core.js');
-const { EncoderCore, targetEncoding, unmappableError, bytesFrom, scratchBlock } = require('./encoder-core.js');
+const { DecoderCore, malformedError } = require('./decoder-core.js');
+const { EncoderCore, targetEncoding, unmappableError, bytesFrom, scratchBlock, wantsBom } = require('./encoder-core.js');
+const { streamNative } = require('./stream-native.js');
 
 // createTranscoder's flags.
 const TRANSCODE_FATAL = 1;
@@ -167,7 +168,8 @@ function createTranscoder(from, to, options = undefined) {
   const target = targetEncoding(toDOMString(to));
   const fatal = enumMember(dict, 'decodeErrorMode', ['fatal', 'replacement']) === 'fatal';
   const html = enumMember(dict, 'encodeErrorMode', ['fatal', 'html']) === 'html';
-  const bom = booleanMember(dict, 'bom') && (target === UTF16BE || target === UTF16LE);
+  const bom = wantsBom(target, booleanMember(dict, 'bom'));
+  const native = streamNative();
   const flags = (fatal ? TRANSCODE_FATAL : 0) | (html ? TRANSCODE_HTML : 0) | (bom ? TRANSCODE_BOM : 0);
   const sniffer = new BomSniffer();
   const state = new Uint8Array(TRANSCODER_STATE_SIZE);

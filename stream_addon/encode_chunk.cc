@@ -4,7 +4,8 @@
 // `scratch` when they fit there, else a Buffer of them; in fatal mode, for a
 // character the encoding cannot represent, [index, codePoint] (the index in
 // UTF-16 units from the start of the stream). `flags`: bit 0 html, bit 1
-// write a byte order mark at the start of a UTF-16 stream, bit 2 last, bit 3
+// write a byte order mark at the start of a UTF-8 or UTF-16 stream, bit 2
+// last, bit 3
 // fresh (a new stream: the state is made anew for `encoding` first).
 //
 // encodeInto(encoding | flags << 8, text, destination, result): as much of the

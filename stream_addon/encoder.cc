@@ -5,6 +5,7 @@
 namespace stream_addon {
 
 Mark mark_of(const whatwg::EncoderState& state) noexcept {
+  if (state.encoding == whatwg::EncodingId::Utf8) return {{0xef, 0xbb, 0xbf}, 3};
   if (state.encoding == whatwg::EncodingId::Utf16Le) return {{0xff, 0xfe}, 2};
   if (state.encoding == whatwg::EncodingId::Utf16Be) return {{0xfe, 0xff}, 2};
   return {{0, 0}, 0};
@@ -48,7 +49,7 @@ bool splits_pair(std::u16string_view units, size_t k) noexcept {
 IntoResult encode_into_room(const whatwg::Encoding& encoding, std::u16string_view units, whatwg::EncodeErrors errors,
                             bool bom, WritableBytes destination) {
   const whatwg::EncoderState fresh = whatwg::make_encoder_state(encoding);
-  const Mark mark = bom ? mark_of(fresh) : Mark{{0, 0}, 0};
+  const Mark mark = bom ? mark_of(fresh) : Mark{{0, 0, 0}, 0};
   if (destination.size < mark.length) return {};
   std::memcpy(destination.data, mark.bytes, mark.length);
   uint8_t* const room_start = destination.data + mark.length;

@@ -15,9 +15,10 @@
 
 namespace stream_addon {
 
-// The byte order mark of a UTF-16 state's encoding, or nothing (length 0).
+// The byte order mark of a UTF-8 or UTF-16 state's encoding, or nothing
+// (length 0).
 struct Mark {
-  uint8_t bytes[2];
+  uint8_t bytes[3];
   size_t length;
 };
 Mark mark_of(const whatwg::EncoderState& state) noexcept;

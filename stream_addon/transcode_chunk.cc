@@ -113,7 +113,7 @@ napi_value transcode_chunk(napi_env env, napi_callback_info info) {
 
     const size_t slice = std::min(span.size, kSliceBytes);
     whatwg::Block units = whatwg::Block::allocate((whatwg::decode_chunk_capacity(decoder, slice) + 4) * sizeof(char16_t));
-    const Mark mark = fresh && (f & kBom) ? mark_of(encoder) : Mark{{0, 0}, 0};
+    const Mark mark = fresh && (f & kBom) ? mark_of(encoder) : Mark{{0, 0, 0}, 0};
     whatwg::Bytes out = whatwg::Bytes::allocate(mark.length + span.size + span.size / 2 + 16);
     std::memcpy(out.mutable_data(), mark.bytes, mark.length);
     size_t used = mark.length;

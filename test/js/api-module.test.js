@@ -28,6 +28,26 @@ describe('the stateful API on the package\'s entries', () => {
     }
   });
 
+  it('is loaded by the first decoder or encoder, not by requiring or importing the package', () => {
+    // With the module's path pointing nowhere, the three functions still work
+    // from either entry, and only making a decoder fails.
+    const program = `
+      const cjs = require(${JSON.stringify(root)});
+      const esm = await import(${JSON.stringify(pathToFileURL(path.join(root, 'index.mjs')).href)});
+      const codes = [];
+      for (const make of [() => new esm.TextDecoder(), () => new cjs.LegacyTextEncoder(), () => cjs.createTranscodeStream('utf-8', 'utf-16le')]) {
+        try { make(); codes.push('made'); } catch (err) { codes.push(err.code); }
+      }
+      console.log(JSON.stringify([cjs.decode(esm.encode('\u00E9', 'latin1'), 'latin1'), ...codes]));`;
+    const r = spawnSync(process.execPath, ['--input-type=module', '-e', `import { createRequire } from 'node:module';
+      const require = createRequire(${JSON.stringify(pathToFileURL(path.join(root, 'x.js')).href)});${program}`], {
+      encoding: 'utf8',
+      env: { ...process.env, WHATWG_TRANSCODE_STREAM_ADDON: path.join(root, 'no-such-dir', 'stream.node') },
+    });
+    assert.equal(r.status, 0, r.stderr);
+    assert.deepEqual(JSON.parse(r.stdout), ['\u00E9', 'MODULE_NOT_FOUND', 'MODULE_NOT_FOUND', 'MODULE_NOT_FOUND']);
+  });
+
   it('the module numbers encodings as lib/labels.json lists them', () => {
     assert.deepEqual(require(streamAddon).encodingNames, ENCODINGS.map((e) => e.name));
   });

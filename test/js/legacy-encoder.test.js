@@ -103,13 +103,15 @@ describe('LegacyTextEncoder', () => {
     assert.equal(show(new LegacyTextEncoder('utf-8').encode('\uD800a')), 'EF BF BD 61');
   });
 
-  it('writes UTF-16 for the UTF-16 labels, with a byte order mark when asked', () => {
+  it('writes UTF-16 for the UTF-16 labels, with a byte order mark in UTF-8 and UTF-16 when asked', () => {
     const cases = [
       ['utf-16le', {}, 'a\u{1F600}\uDC00', '61 00 3D D8 00 DE FD FF'],
       ['utf-16be', {}, 'a\u{1F600}', '00 61 D8 3D DE 00'],
       ['utf-16', { bom: true }, 'a', 'FF FE 61 00'],
       ['unicodefffe', { bom: true }, 'a', 'FE FF 00 61'],
-      ['utf-8', { bom: true }, 'a', '61'],
+      ['utf-8', { bom: true }, 'a', 'EF BB BF 61'],
+      ['utf-8', { bom: true }, '', 'EF BB BF'],
+      ['utf-8', { bom: false }, 'a', '61'],
     ];
     for (const [label, options, text, bytes] of cases) {
       const encoder = new LegacyTextEncoder(label, options);
@@ -117,6 +119,23 @@ describe('LegacyTextEncoder', () => {
       assert.equal(show(encodeInPieces(encoder, text, [0, 1, 1])), bytes, `${label} in pieces`);
     }
     assert.equal(new LegacyTextEncoder('utf-16').encoding, 'utf-16le');
+  });
+
+  it('refuses a byte order mark in an encoding that has none, in every encoder and stream', () => {
+    const { createEncodeStream, createTranscodeStream } = transcode;
+    const makers = [
+      (label) => new LegacyTextEncoder(label, { bom: true }),
+      (label) => new LegacyTextEncoderStream(label, { bom: true }),
+      (label) => createEncodeStream(label, { bom: true }),
+      (label) => createTranscodeStream('utf-8', label, { bom: true }),
+    ];
+    for (const make of makers) {
+      for (const label of ['shift_jis', 'gb18030', 'windows-1252', 'x-user-defined']) {
+        assert.throws(() => make(label), { name: 'TypeError', code: 'ERR_INVALID_ARG_VALUE', message: /"options\.bom".*no byte order mark/ }, label);
+      }
+      assert.doesNotThrow(() => make('utf-8'));
+      assert.doesNotThrow(() => make('utf-16be'));
+    }
   });
 
   it('refuses unknown labels and the replacement encoding with a RangeError, and bad options with a TypeError', () => {
