@@ -336,3 +336,23 @@ export function createEncodeStream(label: string, options?: EncodeStreamOptions)
  * refused or repaired as the options say).
  */
 export function createTranscodeStream(from: string, to: string, options?: TranscodeStreamOptions): Transform;
+
+// ---------------------------------------------------------------------------
+// Labels.
+
+/**
+ * The name of the encoding a label names, as `TextDecoder`'s `encoding`
+ * attribute spells it (`'shift_jis'` for `'SJIS'`, `'windows-1252'` for
+ * `'latin1'`, `'replacement'` for `'iso-2022-kr'`), or `null` when no
+ * encoding has the label. Leading and trailing ASCII whitespace is ignored
+ * and ASCII letters are matched in any case.
+ * @throws {TypeError} `ERR_INVALID_ARG_TYPE` when `label` is not a string.
+ */
+export function canonicalName(label: string): string | null;
+
+/**
+ * Whether some encoding has the label (the replacement encoding's labels
+ * included: they decode to a single U+FFFD and cannot be encoded to).
+ * @throws {TypeError} `ERR_INVALID_ARG_TYPE` when `label` is not a string.
+ */
+export function isSupported(label: string): boolean;

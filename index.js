@@ -23,6 +23,8 @@ const lazy = {
   createDecodeStream: () => require('./lib/node-streams.js').createDecodeStream,
   createEncodeStream: () => require('./lib/node-streams.js').createEncodeStream,
   createTranscodeStream: () => require('./lib/node-streams.js').createTranscodeStream,
+  canonicalName: () => require('./lib/encodings.js').canonicalName,
+  isSupported: () => require('./lib/encodings.js').isSupported,
 };
 for (const [name, get] of Object.entries(lazy)) {
   Object.defineProperty(module.exports, name, {

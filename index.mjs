@@ -19,5 +19,7 @@ export const {
   createDecodeStream,
   createEncodeStream,
   createTranscodeStream,
+  canonicalName,
+  isSupported,
 } = transcode;
 export default transcode;

@@ -141,7 +141,7 @@ function loadModules() {
 function checkOptions(m, o) {
   if (o.from === null) throw usageError('missing --from <label>, the encoding of the input');
   for (const label of [o.from, o.to]) {
-    if (m.getEncoding(label) === -1) throw usageError(`Unsupported encoding label: ${label}`);
+    if (m.getEncoding(label) === -1) throw usageError(`Unsupported encoding label: ${label}${m.suggestionText(label)}`);
   }
   const target = m.getEncoding(o.to);
   if (target === m.REPLACEMENT) {

@@ -44,11 +44,51 @@ function isUnicode(id) {
   return id === UTF8 || id === UTF16BE || id === UTF16LE;
 }
 
-// The RangeError of a label no encoding has (Node's message and code).
+// What to use instead of a common name that is not a label: the encoding
+// that decodes text in it the same way (or null) and a note that says how
+// close it is. Looked up ASCII lower-cased, without '-', '_', '.' or spaces.
+const SUGGESTIONS = require('./label-suggestions.json');
+
+function suggestionFor(label) {
+  const key = asciiLowercase(String(label)).replace(/[-_.\s]+/g, '');
+  return key !== '//' && Object.prototype.hasOwnProperty.call(SUGGESTIONS, key) ? SUGGESTIONS[key] : null;
+}
+
+// The advice appended to a message about an unknown label ('' when there is
+// none): ' Use "shift_jis": ...' or ': no encoding here ...'.
+function suggestionText(label) {
+  const s = suggestionFor(label);
+  if (s === null) return '';
+  return s.encoding === null ? `: ${s.note}` : `. Use "${s.encoding}": ${s.note}`;
+}
+
+// The RangeError of a label no encoding has (Node's message and code, and
+// the suggestion for a common name).
 function notSupported(label, why = '') {
-  const error = new RangeError(`The "${label}" encoding is not supported${why}`);
+  const error = new RangeError(`The "${label}" encoding is not supported${why || suggestionText(label)}`);
   error.code = 'ERR_ENCODING_NOT_SUPPORTED';
   return error;
+}
+
+function labelArgument(label) {
+  if (typeof label !== 'string') {
+    const { describe, typeError } = require('./webidl.js');
+    throw typeError(`The "label" argument must be of type string. Received ${describe(label)}`, 'ERR_INVALID_ARG_TYPE');
+  }
+  return label;
+}
+
+// The encoding's name as TextDecoder's `encoding` attribute spells it
+// ('shift_jis' for 'sjis'), or null when no encoding has the label.
+function canonicalName(label) {
+  const id = getEncoding(labelArgument(label));
+  return id === -1 ? null : lowerNames[id];
+}
+
+// Whether some encoding has the label (the replacement encoding's labels
+// included: they decode, to a single U+FFFD).
+function isSupported(label) {
+  return getEncoding(labelArgument(label)) !== -1;
 }
 
 // The encoding's number for a label, or that RangeError.
@@ -58,4 +98,4 @@ function requireEncoding(label) {
   return id;
 }
 
-module.exports = { notSupported, requireEncoding, ENCODINGS, UTF8, REPLACEMENT, UTF16BE, UTF16LE, ISO2022JP, getEncoding, nameOf, lowerNames, isUnicode };
+module.exports = { canonicalName, isSupported, suggestionFor, suggestionText, notSupported, requireEncoding, ENCODINGS, UTF8, REPLACEMENT, UTF16BE, UTF16LE, ISO2022JP, getEncoding, nameOf, lowerNames, isUnicode };
