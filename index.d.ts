@@ -76,7 +76,8 @@ export interface TranscodeError extends Error {
  * @param text The characters to encode.
  * @param label A label of the target encoding, such as `"shift_jis"`,
  *   `"latin1"` or `"utf-8"`.
- * @returns A new `Buffer` holding exactly the encoded bytes.
+ * @returns A new `Buffer` holding exactly the encoded bytes, over an
+ *   `ArrayBuffer` (never shared memory).
  * @throws {TranscodeError} Code `InvalidArg`:
  *   `Unsupported encoding label: ${label}`, or
  *   `Encoding UTF-8 to ${label} had unmappable characters` when any character
@@ -87,7 +88,7 @@ export interface TranscodeError extends Error {
  * encode('café €', 'latin1');   // <Buffer 63 61 66 e9 20 80> (latin1 names windows-1252)
  * encode('✓', 'windows-1252');  // throws: Encoding UTF-8 to windows-1252 had unmappable characters
  */
-export function encode(text: string, label: string): Buffer;
+export function encode(text: string, label: string): Buffer<ArrayBuffer>;
 
 /**
  * Decodes bytes in the encoding a label names into a string. A byte order
@@ -124,7 +125,7 @@ export function decode(bytes: Uint8Array, label: string): string;
  * @param bytes The bytes to convert: a `Buffer` or any `Uint8Array`.
  * @param fromLabel A label of the source encoding.
  * @param toLabel A label of the target encoding.
- * @returns A new `Buffer` holding the converted bytes.
+ * @returns A new `Buffer` holding the converted bytes, over an `ArrayBuffer`.
  * @throws {TranscodeError} Code `InvalidArg`:
  *   `Unsupported encoding label: ${label}` (the source label is checked
  *   first), `Encoding from ${fromLabel} to ${toLabel} had unmappable characters`
@@ -137,7 +138,7 @@ export function decode(bytes: Uint8Array, label: string): string;
  * encodeWithBuffer(Buffer.from([0xc3]), 'utf-8', 'utf-16le');        // <Buffer ef bf bd> (U+FFFD, in UTF-8)
  * encodeWithBuffer(Buffer.from([0xe9]), 'latin1', 'windows-1252');   // <Buffer e9> (same encoding)
  */
-export function encodeWithBuffer(bytes: Uint8Array, fromLabel: string, toLabel: string): Buffer;
+export function encodeWithBuffer(bytes: Uint8Array, fromLabel: string, toLabel: string): Buffer<ArrayBuffer>;
 
 // ---------------------------------------------------------------------------
 // The stateful API: the standard's TextDecoder/TextEncoder and their streams,
@@ -231,7 +232,7 @@ export interface TextEncoderEncodeIntoResult {
 export class TextEncoder {
   constructor();
   readonly encoding: 'utf-8';
-  encode(input?: string): Uint8Array;
+  encode(input?: string): Uint8Array<ArrayBuffer>;
   encodeInto(source: string, destination: Uint8Array): TextEncoderEncodeIntoResult;
 }
 
@@ -239,7 +240,7 @@ export class TextEncoder {
 export class TextEncoderStream {
   constructor();
   readonly encoding: 'utf-8';
-  readonly readable: ReadableStream<Uint8Array>;
+  readonly readable: ReadableStream<Uint8Array<ArrayBuffer>>;
   readonly writable: WritableStream<string>;
 }
 
@@ -279,7 +280,7 @@ export class LegacyTextEncoder {
    * (ISO-2022-JP returns to ASCII, a held high surrogate is U+FFFD).
    * @throws {UnmappableCharacterError} in fatal mode.
    */
-  encode(input?: string, options?: LegacyEncodeOptions): Uint8Array;
+  encode(input?: string, options?: LegacyEncodeOptions): Uint8Array<ArrayBuffer>;
   /**
    * As much of `source` as fits into `destination`, whole characters only,
    * as one whole stream.
@@ -293,7 +294,7 @@ export class LegacyTextEncoderStream {
   constructor(label?: string, options?: LegacyTextEncoderOptions);
   readonly encoding: string;
   readonly errorMode: 'fatal' | 'html';
-  readonly readable: ReadableStream<Uint8Array>;
+  readonly readable: ReadableStream<Uint8Array<ArrayBuffer>>;
   readonly writable: WritableStream<string>;
 }
 
