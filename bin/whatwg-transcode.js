@@ -5,6 +5,7 @@
 'use strict';
 const crypto = require('node:crypto');
 const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
 
 const ENCODINGS = require('../lib/labels.json');
@@ -47,11 +48,13 @@ with bytes counted from 0, lines and columns from 1, a line ending at each
 line feed and a column counting characters.
 
 Exit status:
-  0  converted
+  0  converted (or standard output was closed by its reader, as by head)
   1  conversion failed: malformed input, or an unmappable character
   2  usage error: an unknown option, a missing value, an unsupported label
   3  input or output error: a file that cannot be read or written
   4  the native addon cannot be loaded
+  128 + n  ended by signal n (SIGHUP, SIGINT, SIGQUIT, SIGTERM); an output
+           file is left as it was
 `;
 
 // Bytes read at a time from a file.
@@ -126,6 +129,8 @@ function listEncodings() {
 
 function loadModules() {
   try {
+    // The native module first, so that a missing one is reported here.
+    require('../lib/stream-native.js').streamNative();
     return {
       ...require('../lib/encodings.js'),
       ...require('../lib/node-streams.js'),
@@ -133,16 +138,28 @@ function loadModules() {
       ...require('../lib/cli-progress.js'),
     };
   } catch (err) {
-    throw new Exit(EXIT.addon, err.message);
+    // The loader's message starts with the program's name already.
+    throw new Exit(EXIT.addon, String(err.message).replace(/^whatwg-transcode: /, '').replace(/\nRequire stack:[^]*$/, ''));
   }
+}
+
+function checkLabel(m, label) {
+  if (m.getEncoding(label) === -1) throw usageError(`Unsupported encoding label: ${label}${m.suggestionText(label)}`);
+  return label;
+}
+
+// The label the input is decoded from (a byte order mark at its start still
+// overrides it). This is the one place that decides it, before any input is
+// read.
+function resolveInputEncoding(m, o) {
+  if (o.from === null) throw usageError('missing --from <label>, the encoding of the input');
+  return checkLabel(m, o.from);
 }
 
 // The labels and options, checked before any input is read.
 function checkOptions(m, o) {
-  if (o.from === null) throw usageError('missing --from <label>, the encoding of the input');
-  for (const label of [o.from, o.to]) {
-    if (m.getEncoding(label) === -1) throw usageError(`Unsupported encoding label: ${label}${m.suggestionText(label)}`);
-  }
+  o.source = resolveInputEncoding(m, o);
+  checkLabel(m, o.to);
   const target = m.getEncoding(o.to);
   if (target === m.REPLACEMENT) {
     throw usageError(`--to ${o.to} names the replacement encoding, which only decodes: it cannot be written`);
@@ -156,8 +173,40 @@ function checkOptions(m, o) {
 // ---------------------------------------------------------------------------
 // Input.
 
+// What a system error says, without its code, system call and path (the
+// caller names the file): "permission denied", "no space left on device".
+const SYSTEM_ERRORS = {
+  ENOENT: 'no such file or directory',
+  EACCES: 'permission denied',
+  EPERM: 'operation not permitted',
+  EISDIR: 'is a directory',
+  ENOTDIR: 'a component of the path is not a directory',
+  ENOSPC: 'no space left on device',
+  EDQUOT: 'disk quota exceeded',
+  EROFS: 'read-only file system',
+  EEXIST: 'already exists',
+  EMFILE: 'too many open files',
+  ENFILE: 'too many open files in the system',
+  ELOOP: 'too many levels of symbolic links',
+  ENAMETOOLONG: 'file name too long',
+  EIO: 'input/output error',
+  EFBIG: 'file too large',
+  ETXTBSY: 'text file busy',
+  EBUSY: 'resource busy',
+  EXDEV: 'not on the same file system',
+};
+
+function systemMessage(err) {
+  if (err && SYSTEM_ERRORS[err.code]) return SYSTEM_ERRORS[err.code];
+  const text = String(err && err.message !== undefined ? err.message : err);
+  // Node's form: "ECODE: description, syscall 'path'".
+  const m = /^[A-Z0-9_]+: ([^,]+)/.exec(text);
+  return m ? m[1] : text;
+}
+
 function ioError(what, err) {
-  return new Exit(EXIT.io, `${what}: ${err.code === 'ENOENT' ? 'no such file' : err.message}`);
+  if (err instanceof Exit) return err;
+  return new Exit(EXIT.io, `${what}: ${systemMessage(err)}`);
 }
 
 // The input: its chunks in order, its size when known, and whether it can
@@ -253,18 +302,26 @@ function stdoutSink() {
   process.stdout.on('error', () => {});
   const writes = pipelined(
     (bytes) => new Promise((resolve, reject) => process.stdout.write(bytes, (err) => (err ? reject(err) : resolve()))),
-    // A reader that went away (`| head`) is no news to the user.
-    (err) => new Exit(EXIT.io, err.code === 'EPIPE' ? '' : `cannot write standard output: ${err.message}`),
+    // A reader that went away (`| head`) is a normal end, as for cat.
+    (err) => (err.code === 'EPIPE' ? new Exit(EXIT.ok, '') : ioError('cannot write standard output', err)),
   );
   return { write: writes.write, commit: writes.settle, abort: writes.drop };
 }
+
+// The signals that end the program with its clean-up: a closed terminal or
+// ssh session, ^C, ^\ and kill.
+const SIGNALS = ['SIGHUP', 'SIGINT', 'SIGQUIT', 'SIGTERM'];
 
 // A temporary file beside the target, renamed over the target once the
 // whole output is in it, so that the target holds either its old content
 // or all of the new. An existing target keeps its permissions; a symbolic
 // link keeps pointing to the file it named, which is the one replaced. On
-// failure, and on SIGINT or SIGTERM, the temporary file is removed.
+// failure, on any of SIGNALS and on any other way out of the process, the
+// temporary file is removed. The target is checked before any input is
+// read: a directory, or a file or directory that cannot be written, fails
+// at once.
 async function fileSink(target) {
+  const fail = (err) => ioError(`cannot write ${target}`, err);
   let real = path.resolve(target);
   try {
     real = fs.realpathSync(target);
@@ -274,15 +331,23 @@ async function fileSink(target) {
   let stat = null;
   try {
     stat = fs.statSync(real);
-  } catch {
+  } catch (err) {
     // A new file: the default permissions.
+    if (err.code !== 'ENOENT') throw fail(err);
   }
+  if (stat !== null && stat.isDirectory()) throw fail({ code: 'EISDIR' });
   // A device or a named pipe (-o /dev/null, a FIFO) is written to as it is,
   // never replaced by a file.
-  if (stat !== null && !stat.isFile() && !stat.isDirectory()) return deviceSink(target);
+  if (stat !== null && !stat.isFile()) return deviceSink(target);
+  if (stat !== null && process.platform !== 'win32') {
+    try {
+      fs.accessSync(real, fs.constants.W_OK);
+    } catch (err) {
+      throw fail(err);
+    }
+  }
   const mode = stat === null ? null : stat.mode & 0o7777;
   const temp = path.join(path.dirname(real), `.${path.basename(real)}.${process.pid}.${crypto.randomBytes(4).toString('hex')}.tmp`);
-  const fail = (err) => ioError(`cannot write ${target}`, err);
   const removeTemp = () => {
     try {
       fs.unlinkSync(temp);
@@ -292,14 +357,14 @@ async function fileSink(target) {
   };
   const onSignal = (signal) => {
     removeTemp();
-    process.exit(128 + (signal === 'SIGINT' ? 2 : 15));
+    process.exit(128 + os.constants.signals[signal]);
   };
   const release = () => {
-    process.removeListener('SIGINT', onSignal);
-    process.removeListener('SIGTERM', onSignal);
+    for (const signal of SIGNALS) process.removeListener(signal, onSignal);
+    process.removeListener('exit', removeTemp);
   };
-  process.once('SIGINT', onSignal);
-  process.once('SIGTERM', onSignal);
+  for (const signal of SIGNALS) process.once(signal, onSignal);
+  process.once('exit', removeTemp);
   let handle = null;
   try {
     handle = await fs.promises.open(temp, 'wx', 0o666);
@@ -341,7 +406,7 @@ async function fileSink(target) {
 
 // A file that is not a regular one, written as the bytes come.
 async function deviceSink(target) {
-  const fail = (err) => ioError(`cannot write ${target}`, err);
+  const fail = (err) => (err.code === 'EPIPE' ? new Exit(EXIT.ok, '') : ioError(`cannot write ${target}`, err));
   let handle;
   try {
     handle = await fs.promises.open(target, 'w');
@@ -414,7 +479,7 @@ async function positionInFile(m, file, transcoder, offset) {
 // start (which costs nothing until then); other inputs are counted as they
 // go.
 async function convert(m, o, input, sink) {
-  const transcoder = m.createTranscoder(o.from, o.to, {
+  const transcoder = m.createTranscoder(o.source, o.to, {
     decodeErrorMode: o.replace ? 'replacement' : 'fatal',
     encodeErrorMode: o.html ? 'html' : 'fatal',
     bom: o.bom,
@@ -473,8 +538,16 @@ async function main(argv) {
 
   const m = loadModules();
   checkOptions(m, o);
-  const input = await openInput(o.input);
+  // The output first: a target that cannot be written fails before any
+  // input is read.
   const sink = o.output === null ? stdoutSink() : await fileSink(o.output);
+  let input;
+  try {
+    input = await openInput(o.input);
+  } catch (err) {
+    await sink.abort();
+    throw err;
+  }
   try {
     await convert(m, o, input, sink);
     await sink.commit();
@@ -489,6 +562,11 @@ main(process.argv.slice(2)).then(
     process.exitCode = EXIT.ok;
   },
   (err) => {
+    // A system error that no step named (it has a system call) is reported
+    // by its path; anything else unforeseen with its stack.
+    if (!(err instanceof Exit) && err && err.syscall) {
+      err = new Exit(EXIT.io, `${err.path ? `${err.path}: ` : ''}${systemMessage(err)}`);
+    }
     if (!(err instanceof Exit)) err = new Exit(EXIT.conversion, err && err.stack ? err.stack : String(err));
     if (err.message) process.stderr.write(`whatwg-transcode: ${err.message}\n`);
     process.exitCode = err.status;

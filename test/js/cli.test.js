@@ -121,7 +121,7 @@ describe('failures: exit status and message, and no output', () => {
     ['an option without its value', ['--from'], Buffer.from('a'), 2, 'option --from needs a value'],
     ['two input files', ['-f', 'utf-8', 'a.txt', 'b.txt'], Buffer.from('a'), 2, 'one input file at most'],
     ['an input file that does not exist', ['-f', 'utf-8', 'no-such-file.txt'], Buffer.from('a'), 3,
-      'cannot read no-such-file.txt: no such file'],
+      'cannot read no-such-file.txt: no such file or directory'],
     ['an input that is a directory', ['-f', 'utf-8', 'samples'], Buffer.from('a'), 3, 'cannot read samples'],
   ];
   for (const [what, args, input, status, message] of cases) {
@@ -133,6 +133,60 @@ describe('failures: exit status and message, and no output', () => {
       assert.equal(r.stdout.length, 0);
     });
   }
+});
+
+describe('file-system errors and a closed output', () => {
+  it('are one line that names the path, with no stack', () => {
+    const dir = fs.mkdtempSync(path.join(tmp, 'fs-'));
+    // [arguments, the whole of standard error]
+    const cases = [
+      [['-f', 'utf-8', path.join(dir, 'none.txt')], `cannot read ${path.join(dir, 'none.txt')}: no such file or directory`],
+      [['-f', 'utf-8', dir], `cannot read ${dir}: is a directory`],
+      [['-f', 'utf-8', '-o', path.join(dir, 'none', 'out.txt')], `cannot write ${path.join(dir, 'none', 'out.txt')}: no such file or directory`],
+      [['-f', 'utf-8', '-o', path.join(cli, 'out.txt')], `cannot write ${path.join(cli, 'out.txt')}: a component of the path is not a directory`],
+      [['-f', 'utf-8', '-o', dir], `cannot write ${dir}: is a directory`],
+    ];
+    for (const [args, message] of cases) {
+      const r = run(args, { input: Buffer.from('a') });
+      assert.equal(r.status, 3, r.stderr);
+      assert.equal(r.stderr, `whatwg-transcode: ${message}\n`);
+    }
+    assert.deepEqual(fs.readdirSync(dir), []);
+  });
+
+  it('a reader that goes away (| head) ends the program quietly with status 0', { skip: posixSignals }, (t) => {
+    if (spawnSync('bash', ['-c', 'true']).error) return t.skip('bash is not installed');
+    const file = path.join(tmp, 'head.sjis');
+    fs.writeFileSync(file, transcode.encode('日本語のテキスト\n'.repeat(400000), 'shift_jis'));
+    const node = [process.execPath, cli].map((a) => `'${a}'`).join(' ');
+    for (const command of [
+      `${node} -f shift_jis '${file}' | head -c 20; echo " \${PIPESTATUS[0]}"`,
+      `cat '${file}' | ${node} -f shift_jis --to utf-16le | head -c 2 >/dev/null; echo " \${PIPESTATUS[1]}"`,
+    ]) {
+      const r = spawnSync('bash', ['-c', command], { encoding: 'utf8', timeout: 60000 });
+      assert.equal(r.stderr, '', command);
+      assert.match(r.stdout, / 0\n$/, command);
+    }
+    const r = spawnSync('bash', ['-c', `${node} -f shift_jis '${file}' | head -c 25`], { encoding: 'utf8' });
+    assert.equal(r.stdout, '日本語のテキスト\n');
+  });
+
+  it('a missing native module is reported once, with the program\'s name once', () => {
+    // The package's JavaScript without any native module beside it.
+    const copy = fs.mkdtempSync(path.join(tmp, 'no-module-'));
+    for (const name of ['bin', 'lib', 'package.json', 'index.js']) {
+      fs.cpSync(path.join(root, name), path.join(copy, name), { recursive: true });
+    }
+    const env = { ...process.env };
+    delete env.WHATWG_TRANSCODE_ADDON;
+    delete env.WHATWG_TRANSCODE_STREAM_ADDON;
+    const r = spawnSync(process.execPath, [path.join(copy, 'bin', 'whatwg-transcode.js'), '-f', 'utf-8'],
+      { input: 'a', encoding: 'utf8', env, cwd: copy });
+    assert.equal(r.status, 4, r.stderr);
+    assert.ok(r.stderr.startsWith('whatwg-transcode: no native module whatwg_transcode_stream'), r.stderr);
+    assert.equal(r.stderr.split('whatwg-transcode:').length, 2, r.stderr);
+    assert.doesNotMatch(r.stderr, /Require stack|\n\s+at /);
+  });
 });
 
 describe('where a failure is: byte, line and column', () => {
@@ -280,20 +334,72 @@ describe('the output file', () => {
     }
   });
 
-  it('is left as it was when the conversion is interrupted, and the temporary file is removed', { skip: posixSignals }, async () => {
-    const dir = fs.mkdtempSync(path.join(tmp, 'interrupted-'));
-    const out = path.join(dir, 'out.txt');
-    fs.writeFileSync(out, 'previous');
-    const child = spawn(process.execPath, [cli, '-f', 'utf-8', '-o', out], { stdio: ['pipe', 'ignore', 'pipe'] });
-    const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
-    // Input that keeps coming, until the temporary file is there.
-    child.stdin.on('error', () => {});
-    child.stdin.write('text\n'.repeat(1000));
-    while (fs.readdirSync(dir).length < 2) await new Promise((resolve) => setTimeout(resolve, 20));
-    child.kill('SIGTERM');
-    assert.deepEqual(await exited, { code: 143, signal: null });
-    assert.equal(fs.readFileSync(out, 'utf8'), 'previous');
-    assert.deepEqual(list(dir), ['out.txt']);
+  it('is left as it was when a signal ends the conversion midway, and the temporary file is removed', { skip: posixSignals, timeout: 120000 }, async () => {
+    const { signals } = os.constants;
+    for (const signal of ['SIGHUP', 'SIGINT', 'SIGQUIT', 'SIGTERM']) {
+      const dir = fs.mkdtempSync(path.join(tmp, 'interrupted-'));
+      const out = path.join(dir, 'out.txt');
+      fs.writeFileSync(out, 'previous');
+      const child = spawn(process.execPath, [cli, '-f', 'shift_jis', '-o', out], { stdio: ['pipe', 'ignore', 'pipe'] });
+      const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+      let stderr = '';
+      child.stderr.on('data', (d) => (stderr += d));
+      // Input that keeps coming, 1 MiB at a time, until converted output is
+      // in the temporary file.
+      const chunk = Buffer.from(transcode.encode('日本語のテキスト\n'.repeat(40000), 'shift_jis'));
+      let feeding = true;
+      child.stdin.on('error', () => {});
+      const feed = () => {
+        if (feeding && child.stdin.write(chunk)) setImmediate(feed);
+        else if (feeding) child.stdin.once('drain', feed);
+      };
+      feed();
+      const tempSize = () => {
+        const temp = fs.readdirSync(dir).find((f) => f.endsWith('.tmp'));
+        try {
+          return temp ? fs.statSync(path.join(dir, temp)).size : 0;
+        } catch {
+          return 0;
+        }
+      };
+      while (tempSize() < 4 * chunk.length) await new Promise((resolve) => setTimeout(resolve, 10));
+      child.kill(signal);
+      const status = await exited;
+      feeding = false;
+      assert.deepEqual(status, { code: 128 + signals[signal], signal: null }, `${signal}: ${stderr}`);
+      assert.equal(fs.readFileSync(out, 'utf8'), 'previous', signal);
+      assert.deepEqual(list(dir), ['out.txt'], signal);
+    }
+  });
+
+  it('is checked before any input is read: a directory fails at once', { timeout: 30000 }, async () => {
+    const dir = fs.mkdtempSync(path.join(tmp, 'early-'));
+    // Standard input stays open: only a check made before reading it ends
+    // the program.
+    const child = spawn(process.execPath, [cli, '-f', 'utf-8', '-o', dir], { stdio: ['pipe', 'pipe', 'pipe'] });
+    let stderr = '';
+    child.stderr.on('data', (d) => (stderr += d));
+    const code = await new Promise((resolve) => child.on('exit', resolve));
+    child.stdin.destroy();
+    assert.equal(code, 3);
+    assert.equal(stderr, `whatwg-transcode: cannot write ${dir}: is a directory\n`);
+    assert.deepEqual(list(dir), []);
+  });
+
+  it('that is read-only, or in a read-only directory, fails before any input is read', { skip: posixFiles }, (t) => {
+    if (process.getuid && process.getuid() === 0) return t.skip('root may write anywhere');
+    const dir = fs.mkdtempSync(path.join(tmp, 'readonly-'));
+    const file = path.join(dir, 'file.txt');
+    fs.writeFileSync(file, 'previous');
+    fs.chmodSync(file, 0o444);
+    const locked = path.join(dir, 'locked');
+    fs.mkdirSync(locked, 0o555);
+    for (const target of [file, path.join(locked, 'new.txt')]) {
+      const r = run(['-f', 'utf-8', '-o', target, 'no-such-input.txt']);
+      assert.equal(r.status, 3);
+      assert.equal(r.stderr, `whatwg-transcode: cannot write ${target}: permission denied\n`);
+    }
+    assert.equal(fs.readFileSync(file, 'utf8'), 'previous');
   });
 
   it('that is a named pipe is written to as it is, not replaced', { skip: posixFiles }, (t) => {
