@@ -70,10 +70,12 @@ function notSupported(label, why = '') {
   return error;
 }
 
-function labelArgument(label) {
+// A label argument of a Node-style function: a string, or a TypeError that
+// names the argument.
+function labelArgument(label, name = 'label') {
   if (typeof label !== 'string') {
     const { describe, typeError } = require('./webidl.js');
-    throw typeError(`The "label" argument must be of type string. Received ${describe(label)}`, 'ERR_INVALID_ARG_TYPE');
+    throw typeError(`The "${name}" argument must be of type string. Received ${describe(label)}`, 'ERR_INVALID_ARG_TYPE');
   }
   return label;
 }
@@ -98,4 +100,4 @@ function requireEncoding(label) {
   return id;
 }
 
-module.exports = { canonicalName, isSupported, suggestionFor, suggestionText, notSupported, requireEncoding, ENCODINGS, UTF8, REPLACEMENT, UTF16BE, UTF16LE, ISO2022JP, getEncoding, nameOf, lowerNames, isUnicode };
+module.exports = { labelArgument, canonicalName, isSupported, suggestionFor, suggestionText, notSupported, requireEncoding, ENCODINGS, UTF8, REPLACEMENT, UTF16BE, UTF16LE, ISO2022JP, getEncoding, nameOf, lowerNames, isUnicode };

@@ -13,7 +13,7 @@
 // input; `codePoint` and `index` (UTF-16 units of the text written) or
 // `byteOffset` (of the input, when transcoding) for an unmappable character.
 const { Transform } = require('node:stream');
-const { requireEncoding, UTF8, UTF16BE, UTF16LE, lowerNames } = require('./encodings.js');
+const { requireEncoding, labelArgument, UTF8, UTF16BE, UTF16LE, lowerNames } = require('./encodings.js');
 const { DecoderCore, malformedError } = require('./decoder-core.js');
 const { EncoderCore, targetEncoding, unmappableError, bytesFrom, scratchBlock, wantsBom } = require('./encoder-core.js');
 const { streamNative } = require('./stream-native.js');
@@ -28,8 +28,8 @@ const TRANSCODE_FRESH = 16;
 const TRANSCODER_STATE_SIZE = 32;
 const { toDOMString, dictionary, booleanMember, enumMember, typeError, describe } = require('./webidl.js');
 
-function sourceEncoding(label) {
-  return requireEncoding(toDOMString(label));
+function sourceEncoding(label, name) {
+  return requireEncoding(labelArgument(label, name));
 }
 
 function malformedMessage(id, offset) {
@@ -82,7 +82,7 @@ function asText(chunk) {
 // stream.Transform.
 function createDecodeStream(label, options = undefined) {
   const dict = dictionary(options, 'options');
-  const labelled = sourceEncoding(label);
+  const labelled = sourceEncoding(label, 'label');
   const fatal = enumMember(dict, 'errorMode', ['fatal', 'replacement']) === 'fatal';
   const sniffer = new BomSniffer();
   let core = null;
@@ -143,7 +143,7 @@ function chunkTransform(dict, own, accept, end, step) {
 // first), and the options of stream.Transform.
 function createEncodeStream(label, options = undefined) {
   const dict = dictionary(options, 'options');
-  const id = targetEncoding(toDOMString(label));
+  const id = targetEncoding(labelArgument(label, 'label'));
   const html = enumMember(dict, 'errorMode', ['fatal', 'html']) === 'html';
   const core = new EncoderCore(id, html, booleanMember(dict, 'bom'));
   return chunkTransform(dict, { decodeStrings: false }, asText, '', (transform, text, last) => {
@@ -164,8 +164,8 @@ function createEncodeStream(label, options = undefined) {
 // stream's own.
 function createTranscoder(from, to, options = undefined) {
   const dict = dictionary(options, 'options');
-  const labelled = sourceEncoding(from);
-  const target = targetEncoding(toDOMString(to));
+  const labelled = sourceEncoding(from, 'from');
+  const target = targetEncoding(labelArgument(to, 'to'));
   const fatal = enumMember(dict, 'decodeErrorMode', ['fatal', 'replacement']) === 'fatal';
   const html = enumMember(dict, 'encodeErrorMode', ['fatal', 'html']) === 'html';
   const bom = wantsBom(target, booleanMember(dict, 'bom'));
