@@ -4,7 +4,8 @@
 // made by `npm test` or `npx cmake-js compile`): Node.js 18, 20, 22, 24 and
 // 26, Bun and Deno, as test/runtimes pins them.
 //
-//   node tools/test-runtimes.js [runtime ...]    (node18 … node26, bun, deno;
+//   node tools/test-runtimes.js [runtime ...]    (node18 … node26, bun, deno,
+//                                                 deno-latest;
 //                                                 default: all of them)
 //
 // Node runs every file of test/js but package.test.js (which checks npm's
@@ -18,7 +19,7 @@
 // (unless it is marked intermittent), so the list does not outlive what it
 // describes.
 'use strict';
-const { spawn } = require('node:child_process');
+const { spawn, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -45,19 +46,38 @@ function plans(rt) {
     }])),
     // bun test stops a test after 5 s unless told otherwise; some take longer.
     bun: { command: rt.bun, args: ['test', '--timeout', '600000', ...rel(otherFiles)], parse: parseBun },
-    deno: {
-      command: rt.deno,
-      // The flags an addon needs in Deno: --allow-ffi to load it,
-      // --allow-read for its file, --allow-env for the loader's variables.
-      // The tests also start processes and write temporary files.
-      args: ['test', '--allow-ffi', '--allow-read', '--allow-env', '--allow-run', '--allow-write', '--allow-sys', '--no-check', '--reporter=tap'],
-      // One file at a time: deno test refuses the whole run when one file
-      // does not parse.
-      perFile: rel(denoFiles),
-      env: deno,
-      parse: parseTap,
-    },
+    deno: denoPlan(rt.deno, deno),
+    'deno-latest': denoPlan(rt.denoLatest, deno),
   };
+}
+
+// Deno's plan, for each of the pinned Deno versions.
+function denoPlan(command, env) {
+  return {
+    command,
+    // The flags an addon needs in Deno: --allow-ffi to load it,
+    // --allow-read for its file, --allow-env for the loader's variables.
+    // The tests also start processes and write temporary files.
+    args: ['test', '--allow-ffi', '--allow-read', '--allow-env', '--allow-run', '--allow-write', '--allow-sys', '--no-check', '--reporter=tap'],
+    // One file at a time: deno test refuses the whole run when one file
+    // does not parse.
+    perFile: rel(denoFiles),
+    env,
+    parse: parseTap,
+  };
+}
+
+// The package imported by path from this checkout as an ES module, with no
+// flag but the permissions the addon needs (test/runtimes/esm-by-path.mjs):
+// null when it gives the expected values, else what went wrong.
+const ESM_EXPECTED = JSON.stringify([[0x93, 0xfa, 0x96, 0x7b], '\u00e9', '\u65e5', 'shift_jis', 'function', true]);
+function esmByPath(plan) {
+  const r = spawnSync(plan.command, ['run', '--allow-ffi', '--allow-read', '--allow-env', './test/runtimes/esm-by-path.mjs'], {
+    cwd: root, env: { ...process.env, ...plan.env, NO_COLOR: '1' }, encoding: 'utf8', timeout: 120000,
+  });
+  if (r.error) return r.error.message;
+  const got = r.stdout.trim();
+  return r.status === 0 && got === ESM_EXPECTED ? null : `status ${r.status}: ${got}${r.stderr.slice(-2000)}`;
 }
 
 // TAP as node --test and deno test write it: a test's subtests come before
@@ -176,9 +196,15 @@ async function main() {
 
   let bad = 0;
   const lines = [];
+  for (const name of wanted.filter((w) => w.startsWith('deno'))) {
+    const failure = esmByPath(all[name]);
+    if (failure) bad++;
+    lines.push(`${name}: ES module imported by path ${failure ? `FAILED: ${failure}` : 'works'}`);
+  }
   for (const name of wanted) {
     const r = results.find((x) => x.name === name);
-    const known = differences[name] || {};
+    // deno-latest shares the differences listed for deno unless it has its own.
+    const known = differences[name] || differences[name.replace(/-latest$/, '')] || {};
     if (r.error || (r.passed.length === 0 && r.failed.length === 0)) {
       bad++;
       lines.push(`${name}: did not run${r.error ? ` (${r.error})` : ''}\n${r.output.slice(-3000)}`);

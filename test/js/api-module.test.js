@@ -28,7 +28,9 @@ describe('the stateful API on the package\'s entries', () => {
     }
   });
 
-  it('is loaded by the first decoder or encoder, not by requiring or importing the package', () => {
+  it('is loaded by the first decoder or encoder, not by requiring or importing the package', {
+    skip: process.versions.bun || process.versions.deno ? 'starts Node with its own flags' : false,
+  }, () => {
     // With the module's path pointing nowhere, the three functions still work
     // from either entry, and only making a decoder fails.
     const program = `
