@@ -67,17 +67,30 @@ function denoPlan(command, env) {
   };
 }
 
-// The package imported by path from this checkout as an ES module, with no
-// flag but the permissions the addon needs (test/runtimes/esm-by-path.mjs):
-// null when it gives the expected values, else what went wrong.
+// The package imported by path as an ES module, with no flag but the
+// permissions the addon needs (test/runtimes/esm-by-path.mjs), by a program
+// in this checkout and by one outside it (which Deno resolves differently):
+// null when both give the expected values, else what went wrong.
 const ESM_EXPECTED = JSON.stringify([[0x93, 0xfa, 0x96, 0x7b], '\u00e9', '\u65e5', 'shift_jis', 'function', true]);
 function esmByPath(plan) {
-  const r = spawnSync(plan.command, ['run', '--allow-ffi', '--allow-read', '--allow-env', './test/runtimes/esm-by-path.mjs'], {
-    cwd: root, env: { ...process.env, ...plan.env, NO_COLOR: '1' }, encoding: 'utf8', timeout: 120000,
-  });
-  if (r.error) return r.error.message;
-  const got = r.stdout.trim();
-  return r.status === 0 && got === ESM_EXPECTED ? null : `status ${r.status}: ${got}${r.stderr.slice(-2000)}`;
+  const script = path.join(root, 'test', 'runtimes', 'esm-by-path.mjs');
+  const outside = fs.mkdtempSync(path.join(os.tmpdir(), 'whatwg-transcode-esm-'));
+  const copy = path.join(outside, 'program.mjs');
+  fs.writeFileSync(copy, fs.readFileSync(script, 'utf8').replace("'../../index.mjs'",
+    JSON.stringify(require('node:url').pathToFileURL(path.join(root, 'index.mjs')).href)));
+  try {
+    for (const program of [script, copy]) {
+      const r = spawnSync(plan.command, ['run', '--allow-ffi', '--allow-read', '--allow-env', program], {
+        cwd: path.dirname(program), env: { ...process.env, ...plan.env, NO_COLOR: '1' }, encoding: 'utf8', timeout: 120000,
+      });
+      if (r.error) return r.error.message;
+      const got = r.stdout.trim();
+      if (r.status !== 0 || got !== ESM_EXPECTED) return `${program}: status ${r.status}: ${got}${r.stderr.slice(-2000)}`;
+    }
+    return null;
+  } finally {
+    fs.rmSync(outside, { recursive: true, force: true });
+  }
 }
 
 // TAP as node --test and deno test write it: a test's subtests come before
