@@ -251,7 +251,12 @@ export interface LegacyTextEncoderOptions {
    * numeric character reference (`&#10003;`), as form submission does.
    */
   errorMode?: 'fatal' | 'html';
-  /** UTF-16LE/BE only: write a byte order mark at the start of the stream. Default `false`. */
+  /**
+   * Write a byte order mark at the start of the stream (UTF-8 `EF BB BF`,
+   * UTF-16LE `FF FE`, UTF-16BE `FE FF`). Default `false`. `true` for any
+   * other encoding throws a `TypeError` (`ERR_INVALID_ARG_VALUE`): it has no
+   * byte order mark.
+   */
   bom?: boolean;
 }
 
@@ -308,14 +313,14 @@ export interface DecodeStreamOptions extends TransformOptions {
 export interface EncodeStreamOptions extends TransformOptions {
   /** `'fatal'` (the default) ends the stream with an {@link UnmappableCharacterError}; `'html'` writes `&#…;`. */
   errorMode?: 'fatal' | 'html';
-  /** UTF-16LE/BE only: write a byte order mark first. */
+  /** Write a byte order mark first: UTF-8 and UTF-16 only (any other encoding throws `ERR_INVALID_ARG_VALUE`). */
   bom?: boolean;
 }
 
 export interface TranscodeStreamOptions extends TransformOptions {
   decodeErrorMode?: 'fatal' | 'replacement';
   encodeErrorMode?: 'fatal' | 'html';
-  /** A UTF-16LE/BE target only: write a byte order mark first. */
+  /** Write a byte order mark first: a UTF-8 or UTF-16 target only (any other throws `ERR_INVALID_ARG_VALUE`). */
   bom?: boolean;
 }
 
