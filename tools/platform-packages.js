@@ -8,7 +8,7 @@
 // packages are not on the registry while a checkout is worked on, so the
 // lock file links each name to its directory here instead: `npm ci` in a
 // checkout links the one for this machine into node_modules (where
-// `npm run prebuild` puts its binary) and leaves the others out.
+// `npm run build:packages` puts its binary) and leaves the others out.
 //
 //   node tools/platform-packages.js           writes every manifest and the
 //                                             lock file's entries for them

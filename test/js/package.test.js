@@ -23,7 +23,7 @@ let tmp;
 let npm;
 let packed; // npm pack's report of the main package
 let mainTarball;
-let binaryPackage; // this machine's binary package, as `npm run prebuild` made it
+let binaryPackage; // this machine's binary package, as `npm run build:packages` made it
 let binaryTarball;
 let bareEnv; // a PATH with node and sh only: no cmake, no compiler, no make
 
@@ -71,9 +71,9 @@ before(() => {
   mainTarball = path.join(tmp, packed.filename);
 
   if (host) {
-    // `npm run prebuild` with its output redirected, so that the
+    // `npm run build:packages` with its output redirected, so that the
     // repository's own npm/ stays as it is.
-    const b = npm(['run', 'prebuild', '--', '--target', host.dir, '--out', path.join(tmp, 'npm')], { cwd: root });
+    const b = npm(['run', 'build:packages', '--', '--target', host.dir, '--out', path.join(tmp, 'npm')], { cwd: root });
     assert.equal(b.status, 0, b.output);
     binaryPackage = path.join(tmp, 'npm', host.dir);
     const q = npm(['pack', '--json', '--pack-destination', tmp], { cwd: binaryPackage });
@@ -123,7 +123,7 @@ describe('npm pack', () => {
     assert.equal(r.status, 0, r.stderr);
   });
 
-  it('npm run prebuild makes a binary package of this platform that holds its manifest and the native modules', { skip: !host && 'no binary package for this platform' }, () => {
+  it('npm run build:packages makes a binary package of this platform that holds its manifest and the native modules', { skip: !host && 'no binary package for this platform' }, () => {
     const pkg = JSON.parse(fs.readFileSync(path.join(binaryPackage, 'package.json'), 'utf8'));
     assert.deepEqual(
       { name: pkg.name, version: pkg.version, os: pkg.os, cpu: pkg.cpu, libc: pkg.libc },

@@ -118,10 +118,10 @@ function has(command) {
 // the end of the build's output when the build failed. A failed build fails
 // that platform's test only.
 function buildPackage(dir) {
-  const b = npm(['run', 'prebuild', '--', '--target', dir, '--out', path.join(tmp, 'npm')], { cwd: root });
+  const b = npm(['run', 'build:packages', '--', '--target', dir, '--out', path.join(tmp, 'npm')], { cwd: root });
   if (b.status === 0) return null;
   const refusal = b.output.split('\n').find((l) => /cannot be built on this machine/.test(l));
-  if (refusal) return { skip: refusal.replace(/^prebuild: /, '') };
+  if (refusal) return { skip: refusal.replace(/^build-packages: /, '') };
   return { failed: b.output.split('\n').slice(-40).join('\n') };
 }
 

@@ -1,10 +1,10 @@
 #!/usr/bin/env node
-// `npm run prebuild`: builds the native modules of one platform, or of every
+// `npm run build:packages`: builds the native modules of one platform, or of every
 // platform this machine can build, into the platform's binary package,
 // npm/<platform>/ (its package.json and the .node files it lists), ready
 // for `npm pack` or `npm publish` there.
 //
-//   node tools/prebuild.js [--target <platform>|all] [--out DIR]
+//   node tools/build-packages.js [--target <platform>|all] [--out DIR]
 //
 // <platform> is a directory name under npm/ (linux-x64, linux-arm64,
 // win32-x64, darwin-x64, darwin-arm64); the default is this machine's. `all`
@@ -13,7 +13,7 @@
 // DIR/<platform>/, manifest included, and npm/ is left as it is.
 //
 // The builds themselves are tools/build-target.js's (release modules, no
-// tests, in build/prebuild/<platform>). A binary for this machine is loaded
+// tests, in build/packages/<platform>). A binary for this machine is loaded
 // in a fresh process before it is put in place.
 'use strict';
 const { spawnSync } = require('node:child_process');
@@ -27,7 +27,7 @@ const root = path.join(__dirname, '..');
 const ALL = ['linux-x64', 'linux-arm64', 'win32-x64'];
 
 function fail(message) {
-  process.stderr.write(`prebuild: ${message}\n`);
+  process.stderr.write(`build-packages: ${message}\n`);
   process.exit(1);
 }
 
@@ -35,7 +35,7 @@ function parse(args) {
   const options = { target: undefined, out: undefined };
   for (let i = 0; i < args.length; i++) {
     if ((args[i] === '--target' || args[i] === '--out') && i + 1 < args.length) options[args[i].slice(2)] = args[++i];
-    else fail(`unknown argument ${args[i]} (usage: node tools/prebuild.js [--target <platform>|all] [--out DIR])`);
+    else fail(`unknown argument ${args[i]} (usage: node tools/build-packages.js [--target <platform>|all] [--out DIR])`);
   }
   return options;
 }
@@ -43,7 +43,7 @@ function parse(args) {
 // The .node files built for `platform`.
 async function build(platform) {
   try {
-    return await buildTarget(platform.dir, { out: path.join(root, 'build', 'prebuild', platform.dir) });
+    return await buildTarget(platform.dir, { out: path.join(root, 'build', 'packages', platform.dir) });
   } catch (err) {
     return fail(err.message);
   }
@@ -83,7 +83,7 @@ async function main() {
       fs.copyFileSync(file, temp);
       fs.renameSync(temp, to);
       const size = fs.statSync(to).size;
-      process.stdout.write(`prebuild: ${path.relative(process.cwd(), to) || to} (${target}, ${(size / 1024).toFixed(0)} KiB)\n`);
+      process.stdout.write(`build-packages: ${path.relative(process.cwd(), to) || to} (${target}, ${(size / 1024).toFixed(0)} KiB)\n`);
     }
   }
 }
