@@ -33,6 +33,8 @@ const ENVIRONMENT = {
 const PLATFORMS = [
   { dir: 'linux-x64', os: 'linux', cpu: 'x64', libc: 'glibc' },
   { dir: 'linux-arm64', os: 'linux', cpu: 'arm64', libc: 'glibc' },
+  { dir: 'linux-x64-musl', os: 'linux', cpu: 'x64', libc: 'musl' },
+  { dir: 'linux-arm64-musl', os: 'linux', cpu: 'arm64', libc: 'musl' },
   { dir: 'win32-x64', os: 'win32', cpu: 'x64' },
   { dir: 'darwin-x64', os: 'darwin', cpu: 'x64' },
   { dir: 'darwin-arm64', os: 'darwin', cpu: 'arm64' },
@@ -81,7 +83,7 @@ function notFound(name, host, looked) {
     );
   } else if (host.libc === 'musl') {
     lines.push(
-      'There is no binary package for musl systems (Alpine Linux and others): build from source with',
+      `There is no binary package for ${host.label} (musl packages are built for x64 and arm64): build from source with`,
       `  ${buildCommand()}`,
       'which needs CMake 3.20 or later, a C++20 compiler and make (on Alpine: apk add cmake g++ make).',
     );

@@ -194,8 +194,8 @@ describe('without the binary package', () => {
     // The loader in a process that says it runs elsewhere: process.platform
     // and process.arch redefined, and ldd's text for the C library.
     const cases = [
-      ...PLATFORMS.map((p) => [p.os, p.cpu, 'GNU C Library', `It comes in the package ${p.name},`]),
-      ['linux', 'x64', 'musl libc (x86_64)', 'There is no binary package for musl systems (Alpine Linux and others)'],
+      ...PLATFORMS.map((p) => [p.os, p.cpu, p.libc === 'musl' ? 'musl libc' : 'GNU C Library', `It comes in the package ${p.name},`]),
+      ['linux', 'arm', 'musl libc (armhf)', 'There is no binary package for linux-arm (musl)'],
       ['linux', 'arm', 'GNU C Library', 'There is no binary package for linux-arm (glibc)'],
       ['freebsd', 'x64', '', 'There is no binary package for freebsd-x64:'],
     ];
