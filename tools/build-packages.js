@@ -7,9 +7,10 @@
 //   node tools/build-packages.js [--target <platform>|all] [--out DIR]
 //
 // <platform> is a directory name under npm/ (linux-x64, linux-arm64,
-// win32-x64, darwin-x64, darwin-arm64); the default is this machine's. `all`
-// is linux-x64, linux-arm64 and win32-x64, which a Linux x64 machine builds
-// (the latter two with cross compilers). With --out, each package goes to
+// linux-x64-musl, linux-arm64-musl, win32-x64, darwin-x64, darwin-arm64);
+// the default is this machine's. `all` is every one of them but the macOS
+// two: a Linux x64 machine builds them (all but linux-x64 with cross
+// compilers, the musl ones with the Zig of tools/release-tools). With --out, each package goes to
 // DIR/<platform>/, manifest included, and npm/ is left as it is.
 //
 // The builds themselves are tools/build-target.js's (release modules, no
@@ -24,7 +25,7 @@ const { writeManifest } = require('./platform-packages.js');
 const { buildTarget } = require('./build-target.js');
 
 const root = path.join(__dirname, '..');
-const ALL = ['linux-x64', 'linux-arm64', 'win32-x64'];
+const ALL = ['linux-x64', 'linux-arm64', 'linux-x64-musl', 'linux-arm64-musl', 'win32-x64'];
 
 function fail(message) {
   process.stderr.write(`build-packages: ${message}\n`);

@@ -6,8 +6,10 @@
 //   node tools/build-target.js <target> [--out DIR]
 //
 // <target> is linux-x64 (a native build on Linux x64), linux-arm64 (a cross
-// build with aarch64-linux-gnu-g++, or native on Linux arm64) or win32-x64
-// (a cross build with MinGW-w64's x86_64-w64-mingw32-g++-posix). DIR is the
+// build with aarch64-linux-gnu-g++, or native on Linux arm64),
+// linux-x64-musl and linux-arm64-musl (cross builds with the Zig of
+// tools/release-tools, installed from the npm registry on first use) or
+// win32-x64 (a cross build with MinGW-w64's x86_64-w64-mingw32-g++-posix). DIR is the
 // build directory, build/target/<target> by default; the modules land in
 // DIR/Release. macOS and other platforms cannot be built on this kind of
 // machine: build them from source there (README, "Building from source").
@@ -34,6 +36,9 @@ const TARGETS = {
     toolchain: 'cmake/aarch64-linux-gnu.toolchain.cmake',
     apt: 'g++-aarch64-linux-gnu',
   },
+  // Zig (pinned in tools/release-tools) brings musl and libc++.
+  'linux-x64-musl': { os: 'linux', cpu: 'x64', zig: 'x86_64-linux-musl', toolchain: 'cmake/zig-musl.toolchain.cmake' },
+  'linux-arm64-musl': { os: 'linux', cpu: 'arm64', zig: 'aarch64-linux-musl', toolchain: 'cmake/zig-musl.toolchain.cmake' },
   'win32-x64': {
     os: 'win32',
     cpu: 'x64',
@@ -68,6 +73,12 @@ function plan(target) {
     throw new CannotBuild(`${target} cannot be built on this machine (${process.platform}-${os.arch()}): cross builds are made on Linux x64`);
   }
   if (!onPath('cmake')) throw new CannotBuild(`${target} cannot be built on this machine: cmake is not installed`);
+  if (t.zig) {
+    const { zig } = require('./release-tools/index.js').releaseTools();
+    return {
+      options: [`-DCMAKE_TOOLCHAIN_FILE=${path.join(root, t.toolchain)}`, `-DZIG_EXECUTABLE=${zig}`, `-DZIG_TARGET=${t.zig}`],
+    };
+  }
   if (!onPath(t.compiler)) {
     throw new CannotBuild(
       `${target} cannot be built on this machine: ${t.compiler} is not installed` + (t.apt ? ` (apt-get install ${t.apt})` : ''),

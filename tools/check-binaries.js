@@ -2,12 +2,14 @@
 // Checks that built native modules load wherever their platform's Node.js
 // does, with the platform's own tools:
 //
-//   node tools/check-binaries.js <linux-x64|linux-arm64|win32-x64> FILE.node...
+//   node tools/check-binaries.js <platform> FILE.node...
 //
 // Linux (objdump -T, objdump -p, nm -D): no glibc symbol version above 2.28
 // (the oldest glibc Node.js's own binaries run on), neither libstdc++ nor
 // libgcc_s among the NEEDED libraries, and napi_register_module_v1 the only
-// symbol exported. Windows (x86_64-w64-mingw32-objdump -p): the same one
+// symbol exported. Linux on musl: the same one export, and musl's libc the
+// only NEEDED library (as libc.so, which musl's loader takes for itself, or
+// libc.musl-<arch>.so.1), with no glibc symbol version at all. Windows (x86_64-w64-mingw32-objdump -p): the same one
 // export, and imports from system DLLs and node.exe only.
 //
 // As a module: checkBinary(platform, file) returns { facts, problems }, and
@@ -26,6 +28,9 @@ const WINDOWS_SYSTEM_DLL = /^(kernel32|msvcrt|ucrtbase|advapi32|user32|ws2_32|bc
 const TOOLS = {
   'linux-x64': { objdump: ['x86_64-linux-gnu-objdump', 'objdump'], nm: ['x86_64-linux-gnu-nm', 'nm'] },
   'linux-arm64': { objdump: ['aarch64-linux-gnu-objdump'], nm: ['aarch64-linux-gnu-nm'] },
+  // GNU objdump and nm read the ELF of either C library.
+  'linux-x64-musl': { objdump: ['x86_64-linux-gnu-objdump', 'objdump'], nm: ['x86_64-linux-gnu-nm', 'nm'] },
+  'linux-arm64-musl': { objdump: ['aarch64-linux-gnu-objdump'], nm: ['aarch64-linux-gnu-nm'] },
   'win32-x64': { objdump: ['x86_64-w64-mingw32-objdump'] },
 };
 
@@ -58,17 +63,19 @@ function output(cmd, args) {
 
 const compare = (a, b) => a[0] - b[0] || a[1] - b[1];
 
-function checkLinux(tools, file) {
+function checkLinux(tools, file, musl) {
   const problems = [];
   const versions = [...output(tools.objdump, ['-T', file]).matchAll(/\bGLIBC_(\d+)\.(\d+)(?:\.\d+)?\b/g)]
     .map((m) => [Number(m[1]), Number(m[2])]);
   const newest = versions.sort(compare).at(-1);
-  if (newest && compare(newest, GLIBC_MAX) > 0) {
+  if (newest && musl) problems.push(`needs GLIBC_${newest.join('.')}: a glibc symbol in a musl build`);
+  else if (newest && compare(newest, GLIBC_MAX) > 0) {
     problems.push(`needs GLIBC_${newest.join('.')}, newer than GLIBC_${GLIBC_MAX.join('.')}`);
   }
   const needed = [...output(tools.objdump, ['-p', file]).matchAll(/^\s*NEEDED\s+(\S+)/gm)].map((m) => m[1]);
   for (const lib of needed) {
-    if (/^lib(stdc\+\+|gcc_s)[.-]/.test(lib)) problems.push(`needs ${lib}, which is linked in statically`);
+    if (musl && !/^libc(\.so|\.musl-[a-z0-9_]+\.so\.1)$/.test(lib)) problems.push(`needs ${lib}, where musl's libc is the only library a musl build may need`);
+    else if (/^lib(stdc\+\+|gcc_s)[.-]/.test(lib)) problems.push(`needs ${lib}, which is linked in statically`);
   }
   const exported = output(tools.nm, ['-D', '--defined-only', file]).split('\n')
     .map((line) => line.trim().split(/\s+/).at(-1)).filter(Boolean);
@@ -93,7 +100,7 @@ function checkWindows(tools, file) {
 function checkBinary(platform, file) {
   const tools = toolsFor(platform);
   if (!tools) throw new Error(`the tools to check ${platform} binaries are not installed`);
-  return platform.startsWith('win32') ? checkWindows(tools, file) : checkLinux(tools, file);
+  return platform.startsWith('win32') ? checkWindows(tools, file) : checkLinux(tools, file, platform.endsWith('-musl'));
 }
 
 module.exports = { checkBinary, toolsFor, GLIBC_MAX };
@@ -101,7 +108,7 @@ module.exports = { checkBinary, toolsFor, GLIBC_MAX };
 if (require.main === module) {
   const [platform, ...files] = process.argv.slice(2);
   if (!platform || files.length === 0) {
-    process.stderr.write('usage: node tools/check-binaries.js <linux-x64|linux-arm64|win32-x64> FILE.node...\n');
+    process.stderr.write(`usage: node tools/check-binaries.js <${Object.keys(TOOLS).join('|')}> FILE.node...\n`);
     process.exit(2);
   }
   let failed = false;

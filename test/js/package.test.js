@@ -14,6 +14,7 @@ const { spawnSync } = require('node:child_process');
 const { root } = require('./support.js');
 const { npmRunner, node, packReport, SAMPLE_TEXT, probe, workingInstall, convertSample } = require('./packaging.js');
 const { MODULES, PLATFORMS, hostPlatform } = require('../../lib/native.js');
+const { BUILT_ELSEWHERE } = require('../../tools/platform-packages.js');
 
 const lock = require(path.join(root, 'package-lock.json'));
 const manifest = require(path.join(root, 'package.json'));
@@ -111,10 +112,11 @@ describe('npm pack', () => {
     assert.ok(packed.unpackedSize < 2 * 1024 * 1024, `unpacked size ${packed.unpackedSize}`);
   });
 
-  it('the main package has no install script and depends on every binary package at its own version', () => {
+  it('the main package has no install script and depends on every binary package built here at its own version', () => {
     const pkg = JSON.parse(readPacked(mainTarball, 'package.json'));
     assert.deepEqual(Object.keys(pkg.scripts || {}).filter((s) => /^(pre|post)?install$/.test(s)), []);
-    assert.deepEqual(pkg.optionalDependencies, Object.fromEntries(PLATFORMS.map((p) => [p.name, manifest.version])));
+    const builtHere = PLATFORMS.filter((p) => !BUILT_ELSEWHERE.has(p.dir));
+    assert.deepEqual(pkg.optionalDependencies, Object.fromEntries(builtHere.map((p) => [p.name, manifest.version]).sort()));
     assert.deepEqual(Object.keys(pkg.dependencies || {}), []);
   });
 

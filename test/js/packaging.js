@@ -45,9 +45,10 @@ function node(args, { cwd, env = process.env, input, execPath = process.execPath
   return r;
 }
 
-// The report of `npm pack --json`, whose output may follow a script's lines.
+// The report of `npm pack --json`, whose output may come between the lines
+// of a script (the binary packages' prepack check) and npm's notes.
 function packReport(output) {
-  return JSON.parse(output.slice(output.indexOf('[')))[0];
+  return JSON.parse(output.slice(output.indexOf('['), output.lastIndexOf(']') + 1))[0];
 }
 
 const SAMPLE = path.join(root, 'samples', 'shift_jis.txt');
