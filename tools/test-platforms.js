@@ -8,6 +8,8 @@
 //   linux-arm64         cross-built with aarch64-linux-gnu-g++: the C++ tests
 //                       under qemu-user, the JavaScript suite under qemu with
 //                       the official arm64 Node.js (test/runtimes)
+//   linux-musl          linux-x64-musl and linux-arm64-musl, cross-built with
+//                       the pinned Zig: the binary checks only (see below)
 //   win32-x64           cross-built with MinGW-w64: the C++ tests under Wine,
 //                       the JavaScript suite under Wine with the official
 //                       Windows Node.js 22 (test/runtimes)
@@ -186,6 +188,27 @@ const STEPS = {
     };
     const version = spawnSync(node, ['--version'], { env: { ...process.env, ...env }, encoding: 'utf8' }).stdout.trim();
     done.push(nodeSuite(node, jsFiles(options.quick), env, `qemu with Node ${version} for arm64`));
+    return done;
+  },
+
+  // The musl modules: the release build and its binary checks. No C++ tests
+  // (GoogleTest is there for glibc only) and no JavaScript suite: the musl
+  // runtimes on the registries (Bun's musl builds) need a libstdc++ built
+  // for musl, which neither Debian nor the npm registry has. The release
+  // workflow runs both suites on Alpine.
+  'linux-musl': () => {
+    const done = [];
+    for (const target of ['linux-x64-musl', 'linux-arm64-musl']) {
+      try {
+        plan(target);
+      } catch (err) {
+        if (err instanceof CannotBuild) throw new Skip(err.message);
+        throw err;
+      }
+      const built = buildTarget(target, { out: path.join(platformsDir, target), log });
+      done.push(`${target} built`, checkBinaries(target, built));
+    }
+    done.push('JavaScript suite not run: no musl Node.js or Bun runs on this machine (they need a musl libstdc++)');
     return done;
   },
 

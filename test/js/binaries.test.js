@@ -11,7 +11,11 @@ const path = require('node:path');
 const { addonPath } = require('./support.js');
 const { checkBinary, toolsFor } = require('../../tools/check-binaries.js');
 
-const platform = `${process.platform}-${os.arch()}`;
+const { hostPlatform } = require('../../lib/native.js');
+
+// linux-x64, linux-arm64, or their -musl builds on a musl system.
+const host = hostPlatform();
+const platform = host.platform ? host.platform.dir : `${process.platform}-${os.arch()}`;
 // The folder of the module under test; the fault-injection module there is a
 // test build with the shared C++ runtime.
 const release = path.dirname(addonPath);
@@ -19,12 +23,12 @@ const modules = fs.existsSync(release)
   ? fs.readdirSync(release).filter((f) => f.endsWith('.node') && !f.includes('_inject'))
   : [];
 const skip =
-  (!['linux-x64', 'linux-arm64'].includes(platform) && `binary checks here are for Linux builds, not ${platform}`) ||
+  (!/^linux-(x64|arm64)(-musl)?$/.test(platform) && `binary checks here are for Linux builds, not ${platform}`) ||
   (!toolsFor(platform) && `the binutils that read ${platform} binaries are not installed`) ||
   (modules.length === 0 && `no modules built in ${release}`);
 
 describe('the built modules', () => {
-  it('need glibc 2.28 at most, carry their C++ runtime, and export only napi_register_module_v1', { skip }, (t) => {
+  it(`need glibc 2.28 at most (on musl: musl's libc alone), carry their C++ runtime, and export only napi_register_module_v1`, { skip }, (t) => {
     const results = modules.map((file) => [file, checkBinary(platform, path.join(release, file))]);
     // Sanitizer builds use the system's C++ runtime, as the sanitizers need.
     if (results.some(([, { facts }]) => facts.needed.some((lib) => /^lib(a|ub)san\./.test(lib)))) {
