@@ -6,7 +6,12 @@
 // would, and run: on linux-x64 with this machine's node, on linux-arm64 under
 // qemu-aarch64-static with the arm64 Node of test/runtimes, on win32-x64
 // under Wine with its Windows Node 22 (Node 24 and later do not start under
-// Wine 8). Each install must have loaded its own platform's binary.
+// Wine 8). Each install must have loaded its own platform's binary. The
+// musl packages are built and published too (they are listed), and the set
+// must pass release:check. yarn 1 (tools/release-tools) and Bun
+// (test/runtimes) install it as well, and a variant of the main package
+// that lists a binary package the registry lacks shows what that check
+// prevents: yarn 1 fails the whole install, Bun warns.
 //
 //   npm run test:registry
 //
@@ -28,6 +33,12 @@ const { PLATFORMS } = require('../../lib/native.js');
 const { runtimes } = require('../runtimes/runtimes.js');
 
 const manifest = require(path.join(root, 'package.json'));
+const { releaseTools } = require('../../tools/release-tools/index.js');
+
+// The binary package that the variant published without the check lists
+// and the registry lacks.
+const MISSING = '@whatwg-transcode/darwin-arm64';
+const MISSING_VERSION = `${manifest.version}-missing.0`;
 
 let tmp;
 let npm;
@@ -152,8 +163,22 @@ before(async () => {
   }
   const pack = npm(['pack', '--json', '--pack-destination', tmp], { cwd: root });
   assert.equal(pack.status, 0, pack.output);
-  const p = npmHere(['publish', path.join(tmp, packReport(pack.output).filename)], { cwd: tmp });
+  const tarball = path.join(tmp, packReport(pack.output).filename);
+  const p = npmHere(['publish', tarball], { cwd: tmp });
   assert.equal(p.status, 0, p.output);
+
+  // A release made without the check: the same package, listing one binary
+  // package more, which was never published.
+  const variant = path.join(tmp, 'variant');
+  fs.mkdirSync(variant);
+  assert.equal(spawnSync('tar', ['xzf', tarball, '-C', variant]).status, 0);
+  const file = path.join(variant, 'package', 'package.json');
+  const pkg = JSON.parse(fs.readFileSync(file, 'utf8'));
+  pkg.version = MISSING_VERSION;
+  pkg.optionalDependencies = { ...pkg.optionalDependencies, [MISSING]: manifest.version };
+  fs.writeFileSync(file, JSON.stringify(pkg, null, 2));
+  const v = npmHere(['publish', path.join(variant, 'package'), '--tag', 'missing'], { cwd: tmp });
+  assert.equal(v.status, 0, v.output);
 });
 
 after(async () => {
@@ -269,5 +294,67 @@ describe('installed from the registry for win32-x64, run under Wine', () => {
     const binary = path.join(dir, 'node_modules', '@whatwg-transcode', 'win32-x64', 'whatwg_transcode.node');
     assert.deepEqual(found, workingInstall(binary));
     assert.deepEqual(convertSample(dir, underWine(dir)), { status: 0, text: SAMPLE_TEXT });
+  });
+});
+
+describe('the set published here', () => {
+  it('passes release:check, with every listed binary package built', (t) => {
+    const notBuilt = Object.keys(unbuilt).filter((d) => manifest.optionalDependencies[`@whatwg-transcode/${d}`]);
+    if (notBuilt.length) return t.skip(`not built here: ${notBuilt.join(', ')}`);
+    const r = spawnSync(process.execPath, [path.join(root, 'tools', 'release-check.js'), '--dir', path.join(tmp, 'npm')], { encoding: 'utf8' });
+    assert.equal(r.status, 0, r.stderr);
+  });
+});
+
+// yarn 1 and Bun, each with its own cache and no user configuration.
+function yarnHere(dir, spec) {
+  const { yarn } = releaseTools();
+  const home = path.join(tmp, 'yarn-home');
+  fs.mkdirSync(home, { recursive: true });
+  return spawnSync(process.execPath, [yarn, 'add', spec, '--registry', registry, '--non-interactive', '--no-lockfile', '--cache-folder', path.join(tmp, 'yarn-cache')], {
+    cwd: dir, env: { ...env, HOME: home, YARN_IGNORE_PATH: '1' }, encoding: 'utf8', timeout: 240000,
+  });
+}
+
+function bunHere(dir, spec) {
+  return spawnSync(rt.bun, ['add', spec, '--registry', registry], {
+    cwd: dir, env: { ...env, BUN_INSTALL_CACHE_DIR: path.join(tmp, 'bun-cache'), HOME: path.join(tmp, 'bun-home') }, encoding: 'utf8', timeout: 240000,
+  });
+}
+
+describe('installed from the registry with yarn 1 and Bun, on linux-x64', { skip: process.platform !== 'linux' || process.arch !== 'x64' }, () => {
+  const binary = (dir) => path.join(dir, 'node_modules', '@whatwg-transcode', 'linux-x64', 'whatwg_transcode.node');
+
+  for (const [tool, add] of [['yarn 1', yarnHere], ['Bun', bunHere]]) {
+    it(`${tool}, every listed package published: installs, and the linux-x64 binary loads`, (t) => {
+      const notBuilt = Object.keys(unbuilt).filter((d) => manifest.optionalDependencies[`@whatwg-transcode/${d}`]);
+      if (notBuilt.length) return t.skip(`not built here, so not published: ${notBuilt.join(', ')}`);
+      const dir = project(`${tool.replace(/\W/g, '')}-all`);
+      const r = add(dir, `whatwg-transcode@${manifest.version}`);
+      assert.equal(r.status, 0, `${r.stdout}\n${r.stderr}`);
+      assert.doesNotMatch(`${r.stdout}\n${r.stderr}`, /404|not found/i);
+      assert.deepEqual(probe(dir, here(dir)), workingInstall(binary(dir)));
+    });
+  }
+
+  // What release:check prevents: yarn 1 fetches the manifest of every
+  // optional dependency, of every platform, and fails the whole install on
+  // one the registry lacks; Bun warns and goes on.
+  it('yarn 1, a listed package missing from the registry: the whole install fails', () => {
+    const dir = project('yarn1-missing');
+    const r = yarnHere(dir, `whatwg-transcode@${MISSING_VERSION}`);
+    assert.notEqual(r.status, 0, `${r.stdout}\n${r.stderr}`);
+    assert.ok(`${r.stdout}\n${r.stderr}`.includes(MISSING), `${r.stdout}\n${r.stderr}`);
+    assert.equal(fs.existsSync(path.join(dir, 'node_modules', 'whatwg-transcode')), false);
+  });
+
+  it('Bun, a listed package missing from the registry: installs with a warning, and the linux-x64 binary loads', () => {
+    const dir = project('bun-missing');
+    const r = bunHere(dir, `whatwg-transcode@${MISSING_VERSION}`);
+    assert.equal(r.status, 0, `${r.stdout}\n${r.stderr}`);
+    // Bun writes the name as it asks for it: with the slash escaped.
+    assert.ok(`${r.stdout}\n${r.stderr}`.replace(/%2f/gi, '/').includes(`${MISSING} - 404`), `no warning names ${MISSING}:\n${r.stdout}\n${r.stderr}`);
+    const found = probe(dir, here(dir));
+    assert.deepEqual(found, workingInstall(binary(dir)));
   });
 });
