@@ -43,7 +43,10 @@ const jobs = String(os.availableParallelism ? os.availableParallelism() : os.cpu
 
 // The JavaScript files --quick runs under an emulator.
 const QUICK_FILES = ['operations', 'cjk', 'bad-input', 'call-frame', 'module', 'text-decoder', 'legacy-encoder', 'binaries'];
-const NOT_RUN = { 'package.test.js': 'packs and installs with npm, and builds with the host compiler' };
+const NOT_RUN = {
+  'package.test.js': 'packs and installs with npm, and builds with the host compiler',
+  'release.test.js': 'checks the release tooling with npm and the workflow checker, not the platform',
+};
 
 function parse(args) {
   const options = { only: null, quick: false };

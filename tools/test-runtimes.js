@@ -8,8 +8,9 @@
 //                                                 deno-latest;
 //                                                 default: all of them)
 //
-// Node runs every file of test/js but package.test.js (which checks npm's
-// packing and installing, not the runtime). Bun and Deno run them with their
+// Node runs every file of test/js but package.test.js and release.test.js
+// (which check npm's packing and installing and the release tools, not the
+// runtime). Bun and Deno run them with their
 // own test runners, which take node:test files, without inject.test.js too,
 // whose fault-injection build checks the addon's own failure paths, the same
 // whichever runtime hosts it (and Deno without cli.test.js: see denoFiles).
@@ -29,7 +30,7 @@ const root = path.join(__dirname, '..');
 const differences = require('../test/runtimes/differences.json');
 
 const allFiles = fs.readdirSync(path.join(root, 'test', 'js')).filter((f) => f.endsWith('.test.js')).sort();
-const nodeFiles = allFiles.filter((f) => f !== 'package.test.js');
+const nodeFiles = allFiles.filter((f) => f !== 'package.test.js' && f !== 'release.test.js');
 const otherFiles = nodeFiles.filter((f) => f !== 'inject.test.js');
 // Deno's spawnSync does not return for the command's tests that pass their
 // input through it (the timeout option does not stop them either); the
