@@ -18,10 +18,11 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { PLATFORMS } = require('../lib/native.js');
 const { checkRelease } = require('./release-check.js');
+const { npmCommand } = require('./release-tools/index.js');
 
 const root = path.join(__dirname, '..');
 
-function publishAll({ dir = path.join(root, 'npm'), npmArgs = [], npm = defaultNpm(), log = (l) => process.stdout.write(`${l}\n`) } = {}) {
+function publishAll({ dir = path.join(root, 'npm'), npmArgs = [], npm = npmCommand(), log = (l) => process.stdout.write(`${l}\n`) } = {}) {
   const main = JSON.parse(fs.readFileSync(path.join(root, 'package.json'), 'utf8'));
   const problems = checkRelease({ main, dir });
   if (problems.length) throw new Error(`refused by release-check:\n  ${problems.join('\n  ')}`);
@@ -35,11 +36,6 @@ function publishAll({ dir = path.join(root, 'npm'), npmArgs = [], npm = defaultN
     if (r.error || r.status !== 0) throw new Error(`npm publish ${where} failed${r.error ? `: ${r.error.message}` : ` (exit status ${r.status})`}`);
   }
   return order;
-}
-
-function defaultNpm() {
-  return process.env.npm_execpath && /npm-cli\.js$/.test(process.env.npm_execpath)
-    ? [process.execPath, [process.env.npm_execpath]] : ['npm', []];
 }
 
 module.exports = { publishAll };

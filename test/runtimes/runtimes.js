@@ -3,26 +3,16 @@
 // runtime checks: installed on first use (npm ci from the npm registry, with
 // their own install scripts skipped: each package is a plain binary), then
 // found by path.
-const fs = require('node:fs');
 const path = require('node:path');
-const { spawnSync } = require('node:child_process');
+const { installPinned } = require('../../tools/release-tools/index.js');
 
 const dir = __dirname;
 const modules = path.join(dir, 'node_modules');
 
-// Installs the packages unless every one of the lock file is there.
+// --force: the packages of other platforms (arm64 and Windows Node) are
+// installed as files to run under an emulator, not on this machine.
 function ensureInstalled() {
-  const { packages } = JSON.parse(fs.readFileSync(path.join(dir, 'package-lock.json'), 'utf8'));
-  if (Object.keys(packages).every((k) => !k || fs.existsSync(path.join(dir, k, 'package.json')))) return;
-  process.stderr.write('test/runtimes: npm ci --force --ignore-scripts (the pinned runtimes and verdaccio)\n');
-  const npm = process.env.npm_execpath && /npm-cli\.js$/.test(process.env.npm_execpath)
-    ? [process.execPath, [process.env.npm_execpath]] : ['npm', []];
-  // --force: the packages of other platforms (arm64 and Windows Node) are
-  // installed as files to run under an emulator, not on this machine.
-  const r = spawnSync(npm[0], [...npm[1], 'ci', '--force', '--ignore-scripts', '--no-audit', '--no-fund', '--loglevel=error'], {
-    cwd: dir, stdio: ['ignore', 'inherit', 'inherit'],
-  });
-  if (r.error || r.status !== 0) throw new Error(`npm ci in ${dir} failed${r.error ? `: ${r.error.message}` : ''}`);
+  installPinned(dir, 'the pinned runtimes and verdaccio', ['--force']);
 }
 
 // Every runtime with how to start a script in it: `command` and the

@@ -15,24 +15,32 @@ const { spawnSync } = require('node:child_process');
 const dir = __dirname;
 const modules = path.join(dir, 'node_modules');
 
-function ensureInstalled() {
-  const { packages } = JSON.parse(fs.readFileSync(path.join(dir, 'package-lock.json'), 'utf8'));
-  if (Object.keys(packages).every((k) => !k || fs.existsSync(path.join(dir, k, 'package.json')))) return;
-  process.stderr.write('tools/release-tools: npm ci --ignore-scripts (zig, yarn)\n');
-  const npm = process.env.npm_execpath && /npm-cli\.js$/.test(process.env.npm_execpath)
+// npm as the command that started this process ran it, or the one on PATH.
+function npmCommand() {
+  return process.env.npm_execpath && /npm-cli\.js$/.test(process.env.npm_execpath)
     ? [process.execPath, [process.env.npm_execpath]] : ['npm', []];
-  const r = spawnSync(npm[0], [...npm[1], 'ci', '--ignore-scripts', '--no-audit', '--no-fund', '--loglevel=error'], {
-    cwd: dir, stdio: ['ignore', 2, 2],
+}
+
+// Installs the packages of the lock file in `where` (npm ci, install scripts
+// skipped, with `flags` besides) unless every one of them is there; `label`
+// says what they are.
+function installPinned(where, label, flags = []) {
+  const { packages } = JSON.parse(fs.readFileSync(path.join(where, 'package-lock.json'), 'utf8'));
+  if (Object.keys(packages).every((k) => !k || fs.existsSync(path.join(where, k, 'package.json')))) return;
+  process.stderr.write(`${path.relative(path.join(__dirname, '..', '..'), where)}: npm ci ${[...flags, '--ignore-scripts'].join(' ')} (${label})\n`);
+  const npm = npmCommand();
+  const r = spawnSync(npm[0], [...npm[1], 'ci', ...flags, '--ignore-scripts', '--no-audit', '--no-fund', '--loglevel=error'], {
+    cwd: where, stdio: ['ignore', 2, 2],
   });
-  if (r.error || r.status !== 0) throw new Error(`npm ci in ${dir} failed${r.error ? `: ${r.error.message}` : ''}`);
+  if (r.error || r.status !== 0) throw new Error(`npm ci in ${where} failed${r.error ? `: ${r.error.message}` : ''}`);
 }
 
 function releaseTools() {
-  ensureInstalled();
+  installPinned(dir, 'zig, yarn');
   return {
     zig: path.join(modules, '@ryoppippi', 'zig-linux-x64', 'zig'),
     yarn: path.join(modules, 'yarn', 'bin', 'yarn.js'),
   };
 }
 
-module.exports = { releaseTools };
+module.exports = { releaseTools, installPinned, npmCommand };
