@@ -9,7 +9,8 @@
 //                       under qemu-user, the JavaScript suite under qemu with
 //                       the official arm64 Node.js (test/runtimes)
 //   linux-musl          linux-x64-musl and linux-arm64-musl, cross-built with
-//                       the pinned Zig: the binary checks only (see below)
+//                       the pinned Zig: the binary checks, and on x64 the
+//                       JavaScript suite under Bun for musl
 //   win32-x64           cross-built with MinGW-w64: the C++ tests under Wine,
 //                       the JavaScript suite under Wine with the official
 //                       Windows Node.js 22 (test/runtimes)
@@ -194,11 +195,12 @@ const STEPS = {
     return done;
   },
 
-  // The musl modules: the release build and its binary checks. No C++ tests
-  // (GoogleTest is there for glibc only) and no JavaScript suite: the musl
-  // runtimes on the registries (Bun's musl builds) need a libstdc++ built
-  // for musl, which neither Debian nor the npm registry has. The release
-  // workflow runs both suites on Alpine.
+  // The musl modules: the release build and its binary checks, then on x64
+  // the JavaScript suite under Bun's musl build and musl's loader
+  // (tools/release-musl-root.js; its known differences are Bun's). No C++
+  // tests (GoogleTest is there for glibc only), and no arm64 run: that
+  // would need Debian's arm64 musl. The release workflow runs both suites
+  // on Alpine, x64 and arm64.
   'linux-musl': () => {
     const done = [];
     for (const target of ['linux-x64-musl', 'linux-arm64-musl']) {
@@ -211,7 +213,16 @@ const STEPS = {
       const built = buildTarget(target, { out: path.join(platformsDir, target), log });
       done.push(`${target} built`, checkBinaries(target, built));
     }
-    done.push('JavaScript suite not run: no musl Node.js or Bun runs on this machine (they need a musl libstdc++)');
+    try {
+      require('./release-musl-root.js').muslBun();
+    } catch (err) {
+      if (!(err instanceof require('./release-musl-root.js').MuslRootMissing)) throw err;
+      done.push(`JavaScript suite skipped: ${err.message}`);
+      return done;
+    }
+    const status = run(process.execPath, [path.join(__dirname, 'test-runtimes.js'), 'bun-musl']);
+    if (status !== 0) throw new Error(`JavaScript suite failed under Bun for musl (test-runtimes exit status ${status})`);
+    done.push('JavaScript suite passed under Bun 1.5.0 for musl (x64), but for the known differences of Bun');
     return done;
   },
 

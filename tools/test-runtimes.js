@@ -5,8 +5,9 @@
 // 26, Bun and Deno, as test/runtimes pins them.
 //
 //   node tools/test-runtimes.js [runtime ...]    (node18 … node26, bun, deno,
-//                                                 deno-latest;
-//                                                 default: all of them)
+//                                                 deno-latest, bun-musl;
+//                                                 default: all of them but
+//                                                 bun-musl)
 //
 // Node runs every file of test/js but package.test.js and release.test.js
 // (which check npm's packing and installing and the release tools, not the
@@ -47,6 +48,20 @@ function plans(rt) {
     }])),
     // bun test stops a test after 5 s unless told otherwise; some take longer.
     bun: { command: rt.bun, args: ['test', '--timeout', '600000', ...rel(otherFiles)], parse: parseBun },
+    // Bun's musl build on the x64 musl modules (tools/release-musl-root.js),
+    // as built by `npm run test:platforms`; only when asked for by name. Its
+    // known differences are Bun's.
+    'bun-musl': {
+      command: null,
+      musl: true,
+      args: ['test', '--timeout', '600000', ...rel(otherFiles)],
+      env: {
+        WHATWG_TRANSCODE_ADDON: path.join(root, 'build', 'platforms', 'linux-x64-musl', 'Release', 'whatwg_transcode.node'),
+        WHATWG_TRANSCODE_STREAM_ADDON: path.join(root, 'build', 'platforms', 'linux-x64-musl', 'Release', 'whatwg_transcode_stream.node'),
+      },
+      differences: 'bun',
+      parse: parseBun,
+    },
     deno: denoPlan(rt.deno, deno),
     'deno-latest': denoPlan(rt.denoLatest, deno),
   };
@@ -191,8 +206,12 @@ async function run(name, plan) {
 async function main() {
   const rt = runtimes();
   const all = plans(rt);
-  const wanted = process.argv.length > 2 ? process.argv.slice(2) : Object.keys(all);
+  const wanted = process.argv.length > 2 ? process.argv.slice(2) : Object.keys(all).filter((k) => !all[k].musl);
   for (const w of wanted) if (!all[w]) throw new Error(`unknown runtime ${w} (one of: ${Object.keys(all).join(', ')})`);
+  for (const w of wanted.filter((k) => all[k].musl)) {
+    all[w].command = require('./release-musl-root.js').muslBun();
+    if (!fs.existsSync(all[w].env.WHATWG_TRANSCODE_ADDON)) throw new Error(`${all[w].env.WHATWG_TRANSCODE_ADDON} is missing: run npm run test:platforms -- --only linux-musl first`);
+  }
   if (!fs.existsSync(path.join(root, 'build', 'Release', 'whatwg_transcode.node'))) {
     throw new Error('build/Release/whatwg_transcode.node is missing: run npm test (or npx cmake-js compile) first');
   }
@@ -217,8 +236,9 @@ async function main() {
   }
   for (const name of wanted) {
     const r = results.find((x) => x.name === name);
-    // deno-latest shares the differences listed for deno unless it has its own.
-    const known = differences[name] || differences[name.replace(/-latest$/, '')] || {};
+    // deno-latest shares the differences listed for deno unless it has its
+    // own; the musl runs share Bun's.
+    const known = differences[all[name].differences || name] || differences[name.replace(/-latest$/, '')] || {};
     if (r.error || (r.passed.length === 0 && r.failed.length === 0)) {
       bad++;
       lines.push(`${name}: did not run${r.error ? ` (${r.error})` : ''}\n${r.output.slice(-3000)}`);
