@@ -39,6 +39,9 @@ const TARGETS = {
   // Zig (pinned in tools/release-tools) brings musl and libc++.
   'linux-x64-musl': { os: 'linux', cpu: 'x64', zig: 'x86_64-linux-musl', toolchain: 'cmake/zig-musl.toolchain.cmake' },
   'linux-arm64-musl': { os: 'linux', cpu: 'arm64', zig: 'aarch64-linux-musl', toolchain: 'cmake/zig-musl.toolchain.cmake' },
+  // Native builds only, on macOS (the release workflow's macOS runners).
+  'darwin-x64': { os: 'darwin', cpu: 'x64', nativeOnly: true },
+  'darwin-arm64': { os: 'darwin', cpu: 'arm64', nativeOnly: true },
   'win32-x64': {
     os: 'win32',
     cpu: 'x64',
@@ -61,9 +64,9 @@ function onPath(program) {
 // that says why there are none.
 function plan(target) {
   const t = TARGETS[target];
-  if (!t) {
+  if (!t || (t.nativeOnly && (process.platform !== t.os || os.arch() !== t.cpu))) {
     throw new CannotBuild(
-      `${target} cannot be built on this machine: it builds ${Object.keys(TARGETS).join(', ')}` +
+      `${target} cannot be built on this machine: it builds ${Object.keys(TARGETS).filter((k) => !TARGETS[k].nativeOnly).join(', ')}` +
         (target.startsWith('darwin') ? ' (macOS binaries are built on macOS: see "Building from source" in the README)' : ''),
     );
   }
