@@ -7,11 +7,13 @@
 #include <pthread.h>
 #include <stdint.h>
 #include <stdlib.h>
+#include <sys/auxv.h>
 #include <sys/random.h>
 #include <time.h>
 #include <locale.h>
 uint32_t arc4random(void) { uint32_t v = 0; while (getrandom(&v, sizeof v, 0) != sizeof v) {} return v; }
 size_t __strftime_l(char* s, size_t n, const char* f, const struct tm* tm, locale_t l) { return strftime_l(s, n, f, tm, l); }
+unsigned long __getauxval(unsigned long type) { return getauxval(type); }
 // Never single-threaded: libstdc++ then always takes the atomic paths.
 char __libc_single_threaded = 0;
 // Not found: the unwinder falls back to dl_iterate_phdr, which musl has.

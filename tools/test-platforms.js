@@ -9,8 +9,9 @@
 //                       under qemu-user, the JavaScript suite under qemu with
 //                       the official arm64 Node.js (test/runtimes)
 //   linux-musl          linux-x64-musl and linux-arm64-musl, cross-built with
-//                       the pinned Zig: the binary checks, and on x64 the
-//                       JavaScript suite under Bun for musl
+//                       the pinned Zig: the binary checks, and the
+//                       JavaScript suite under Bun for musl (arm64 under
+//                       qemu-user)
 //   win32-x64           cross-built with MinGW-w64: the C++ tests under Wine,
 //                       the JavaScript suite under Wine with the official
 //                       Windows Node.js 22 (test/runtimes)
@@ -195,13 +196,12 @@ const STEPS = {
     return done;
   },
 
-  // The musl modules: the release build and its binary checks, then on x64
-  // the JavaScript suite under Bun's musl build and musl's loader
-  // (tools/release-musl-root.js; its known differences are Bun's). No C++
-  // tests (GoogleTest is there for glibc only), and no arm64 run: that
-  // would need Debian's arm64 musl. The release workflow runs both suites
-  // on Alpine, x64 and arm64.
-  'linux-musl': () => {
+  // The musl modules: the release build and its binary checks, then the
+  // JavaScript suite under Bun's musl build and musl's loader, arm64 under
+  // qemu (tools/release-musl-root.js; the known differences are Bun's). No
+  // C++ tests: GoogleTest is there for glibc only. The release workflow
+  // runs both suites on Alpine, x64 and arm64.
+  'linux-musl': (options) => {
     const done = [];
     for (const target of ['linux-x64-musl', 'linux-arm64-musl']) {
       try {
@@ -213,16 +213,33 @@ const STEPS = {
       const built = buildTarget(target, { out: path.join(platformsDir, target), log });
       done.push(`${target} built`, checkBinaries(target, built));
     }
-    try {
-      require('./release-musl-root.js').muslBun();
-    } catch (err) {
-      if (!(err instanceof require('./release-musl-root.js').MuslRootMissing)) throw err;
-      done.push(`JavaScript suite skipped: ${err.message}`);
-      return done;
+    const { muslBun, MuslRootMissing } = require('./release-musl-root.js');
+    for (const [arch, runtime] of [['x64', 'bun-musl'], ['arm64', 'bun-musl-arm64']]) {
+      try {
+        muslBun({ arch });
+      } catch (err) {
+        if (!(err instanceof MuslRootMissing)) throw err;
+        done.push(`JavaScript suite on ${arch} skipped: ${err.message}`);
+        continue;
+      }
+      const noBinfmt = arch === 'arm64' && binfmtAarch64();
+      if (noBinfmt) {
+        done.push(`JavaScript suite on arm64 skipped: ${noBinfmt}`);
+        continue;
+      }
+      // Under qemu the files that exercise the converter and the module
+      // boundary, but bad-input.test.js: its largest strings make Bun's
+      // JavaScriptCore abort under qemu-user ("mprotect failed: Out of
+      // memory" as it grows its heap), whatever the module does.
+      const files = arch === 'arm64'
+        ? jsFiles(true).map((f) => path.basename(f)).filter((f) => f !== 'bad-input.test.js').join(',')
+        : '';
+      const status = run(process.execPath, [path.join(__dirname, 'test-runtimes.js'), runtime], {
+        env: { ...process.env, ...(files ? { WHATWG_RUNTIME_FILES: files } : {}) },
+      });
+      if (status !== 0) throw new Error(`JavaScript suite failed under Bun for musl on ${arch} (test-runtimes exit status ${status})`);
+      done.push(`JavaScript suite passed under Bun 1.5.0 for musl on ${arch}${arch === 'arm64' ? ' (qemu)' : ''}, but for the known differences of Bun`);
     }
-    const status = run(process.execPath, [path.join(__dirname, 'test-runtimes.js'), 'bun-musl']);
-    if (status !== 0) throw new Error(`JavaScript suite failed under Bun for musl (test-runtimes exit status ${status})`);
-    done.push('JavaScript suite passed under Bun 1.5.0 for musl (x64), but for the known differences of Bun');
     return done;
   },
 

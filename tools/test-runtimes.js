@@ -5,9 +5,12 @@
 // 26, Bun and Deno, as test/runtimes pins them.
 //
 //   node tools/test-runtimes.js [runtime ...]    (node18 … node26, bun, deno,
-//                                                 deno-latest, bun-musl;
-//                                                 default: all of them but
-//                                                 bun-musl)
+//                                                 deno-latest, bun-musl,
+//                                                 bun-musl-arm64; default:
+//                                                 all of them but the two
+//                                                 musl ones, and
+//                                                 WHATWG_RUNTIME_FILES=a,b
+//                                                 names their files)
 //
 // Node runs every file of test/js but package.test.js and release.test.js
 // (which check npm's packing and installing and the release tools, not the
@@ -48,20 +51,29 @@ function plans(rt) {
     }])),
     // bun test stops a test after 5 s unless told otherwise; some take longer.
     bun: { command: rt.bun, args: ['test', '--timeout', '600000', ...rel(otherFiles)], parse: parseBun },
-    // Bun's musl build on the x64 musl modules (tools/release-musl-root.js),
-    // as built by `npm run test:platforms`; only when asked for by name. Its
-    // known differences are Bun's.
-    'bun-musl': {
-      command: null,
-      musl: true,
-      args: ['test', '--timeout', '600000', ...rel(otherFiles)],
-      env: {
-        WHATWG_TRANSCODE_ADDON: path.join(root, 'build', 'platforms', 'linux-x64-musl', 'Release', 'whatwg_transcode.node'),
-        WHATWG_TRANSCODE_STREAM_ADDON: path.join(root, 'build', 'platforms', 'linux-x64-musl', 'Release', 'whatwg_transcode_stream.node'),
-      },
-      differences: 'bun',
-      parse: parseBun,
-    },
+    // Bun's musl builds on the musl modules (tools/release-musl-root.js),
+    // as built by `npm run test:platforms`, arm64 under qemu-user; only when
+    // asked for by name. Their known differences are Bun's.
+    ...Object.fromEntries(['x64', 'arm64'].map((arch) => {
+      const release = path.join(root, 'build', 'platforms', `linux-${arch}-musl`, 'Release');
+      const files = process.env.WHATWG_RUNTIME_FILES ? process.env.WHATWG_RUNTIME_FILES.split(',') : otherFiles;
+      return [arch === 'x64' ? 'bun-musl' : 'bun-musl-arm64', {
+        command: null,
+        musl: arch,
+        subset: Boolean(process.env.WHATWG_RUNTIME_FILES),
+        // Under qemu one file at a time: a process that runs them all runs
+        // out of the address space qemu gives it.
+        args: ['test', '--timeout', '600000', ...(arch === 'x64' ? rel(files) : [])],
+        ...(arch === 'arm64' ? { perFile: rel(files) } : {}),
+        env: {
+          WHATWG_TRANSCODE_ADDON: path.join(release, 'whatwg_transcode.node'),
+          WHATWG_TRANSCODE_STREAM_ADDON: path.join(release, 'whatwg_transcode_stream.node'),
+          ...(arch === 'arm64' ? { WHATWG_TEST_EMULATOR: 'qemu-user' } : {}),
+        },
+        differences: 'bun',
+        parse: parseBun,
+      }];
+    })),
     deno: denoPlan(rt.deno, deno),
     'deno-latest': denoPlan(rt.denoLatest, deno),
   };
@@ -209,7 +221,9 @@ async function main() {
   const wanted = process.argv.length > 2 ? process.argv.slice(2) : Object.keys(all).filter((k) => !all[k].musl);
   for (const w of wanted) if (!all[w]) throw new Error(`unknown runtime ${w} (one of: ${Object.keys(all).join(', ')})`);
   for (const w of wanted.filter((k) => all[k].musl)) {
-    all[w].command = require('./release-musl-root.js').muslBun();
+    const { command, env } = require('./release-musl-root.js').muslBun({ arch: all[w].musl });
+    all[w].command = command;
+    Object.assign(all[w].env, env);
     if (!fs.existsSync(all[w].env.WHATWG_TRANSCODE_ADDON)) throw new Error(`${all[w].env.WHATWG_TRANSCODE_ADDON} is missing: run npm run test:platforms -- --only linux-musl first`);
   }
   if (!fs.existsSync(path.join(root, 'build', 'Release', 'whatwg_transcode.node'))) {
@@ -248,7 +262,11 @@ async function main() {
     // An entry given as { "reason": …, "intermittent": true } fails only
     // some of the time, and may pass.
     const stale = Object.keys(known).filter((t) => r.passed.includes(t) && !known[t].intermittent);
-    const missing = Object.keys(known).filter((t) => !r.passed.includes(t) && !r.failed.includes(t));
+    // A run of some of the files does not see every listed test; a listed
+    // test that skipped itself (as those that need more free memory than
+    // there is do) did run.
+    const ran = (t) => r.passed.includes(t) || r.failed.includes(t) || r.skipped.includes(t);
+    const missing = all[name].subset ? [] : Object.keys(known).filter((t) => !ran(t));
     bad += unexpected.length + stale.length + missing.length;
     lines.push(`${name}: ${r.passed.length} passed, ${r.failed.length} failed (${r.failed.length - unexpected.length} known differences), ${r.skipped.length} skipped, ${r.seconds.toFixed(0)} s`);
     for (const t of unexpected) lines.push(`  FAILED, not a known difference: ${t}`);

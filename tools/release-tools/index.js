@@ -7,8 +7,8 @@
 //             `zig c++` carries musl and libc++ for x86_64 and aarch64, so
 //             the musl modules are cross-built without a musl toolchain on
 //             the machine (Debian has none);
-//   bun       Bun 1.5.0's musl build for x64, to run the JavaScript suite
-//             on the musl modules (tools/release-musl-root.js);
+//   bun       Bun 1.5.0's musl builds for x64 and arm64, to run the
+//             JavaScript suite on the musl modules (tools/release-musl-root.js);
 //   yarn      yarn 1, for the registry install tests.
 const fs = require('node:fs');
 const path = require('node:path');
@@ -43,7 +43,10 @@ function releaseTools() {
   return {
     zig: path.join(modules, '@ryoppippi', 'zig-linux-x64', 'zig'),
     yarn: path.join(modules, 'yarn', 'bin', 'yarn.js'),
-    bunMusl: path.join(modules, '@oven', 'bun-linux-x64-musl', 'bin', 'bun'),
+    bunMusl: {
+      x64: path.join(modules, '@oven', 'bun-linux-x64-musl', 'bin', 'bun'),
+      arm64: path.join(modules, '@oven', 'bun-linux-aarch64-musl', 'bin', 'bun'),
+    },
   };
 }
 
