@@ -107,7 +107,7 @@ describe('npm pack', () => {
       const sources = fs.readdirSync(path.join(root, dir)).map((f) => `${dir}/${f}`);
       assert.deepEqual(files.filter((f) => f.startsWith(`${dir}/`)).sort(), sources.sort(), dir);
     }
-    const unwanted = /^(test|bench|fuzz|build|samples|docs|npm|prebuilds|node_modules|\.ci|\.git)\/|^tools\/(run-tests|prebuild|platform-packages|bench-chart)|\.(tgz|node)$/;
+    const unwanted = /^(test|bench|fuzz|build|samples|docs|npm|prebuilds|node_modules|\.ci|\.git)\/|^tools\/(run-tests|build-packages|platform-packages|bench-chart)|\.(tgz|node)$/;
     assert.deepEqual(files.filter((f) => unwanted.test(f)), []);
     assert.ok(packed.unpackedSize < 2 * 1024 * 1024, `unpacked size ${packed.unpackedSize}`);
   });
