@@ -56,7 +56,9 @@ function plans(rt) {
     // asked for by name. Their known differences are Bun's.
     ...Object.fromEntries(['x64', 'arm64'].map((arch) => {
       const release = path.join(root, 'build', 'platforms', `linux-${arch}-musl`, 'Release');
-      const files = process.env.WHATWG_RUNTIME_FILES ? process.env.WHATWG_RUNTIME_FILES.split(',') : otherFiles;
+      // Not readme.test.js: its shell blocks run this machine's own Node,
+      // which cannot load the musl module the environment names.
+      const files = process.env.WHATWG_RUNTIME_FILES ? process.env.WHATWG_RUNTIME_FILES.split(',') : otherFiles.filter((f) => f !== 'readme.test.js');
       return [arch === 'x64' ? 'bun-musl' : 'bun-musl-arm64', {
         command: null,
         musl: arch,
