@@ -19,5 +19,7 @@ napi_value encode_chunk(napi_env env, napi_callback_info info);
 napi_value encode_into(napi_env env, napi_callback_info info);
 // transcodeChunk(state, from, to, bytes, flags, scratch) → number | Buffer | [kind, byteOffset, codePoint?]
 napi_value transcode_chunk(napi_env env, napi_callback_info info);
+// detectEncoding(bytes, flags, hint) → number | [encoding, confidence, ...]
+napi_value detect_encoding(napi_env env, napi_callback_info info);
 
 }  // namespace stream_addon

@@ -23,6 +23,7 @@ constexpr Function kFunctions[] = {
     {"encodeChunk", stream_addon::encode_chunk},
     {"encodeInto", stream_addon::encode_into},
     {"transcodeChunk", stream_addon::transcode_chunk},
+    {"detectEncoding", stream_addon::detect_encoding},
 };
 
 // `encodingNames`: the standard's name of each encoding, indexed by the

@@ -1,0 +1,63 @@
+// detectEncoding(bytes, flags, tld) → number | number[]
+// flags: bit 0 allow UTF-8, bit 1 details. Without details, the number of
+// the best encoding; with them, [encoding, confidence, encoding, ...] best
+// first. `tld` is a string (empty for none).
+#include <cmath>
+#include <optional>
+
+#include "encoding/detect/detector.h"
+#include "stream_addon/args.h"
+#include "stream_addon/exports.h"
+
+namespace stream_addon {
+namespace {
+
+constexpr uint32_t kAllowUtf8 = 1;
+constexpr uint32_t kDetails = 2;
+// Longer hints name no domain or locale the detector knows.
+constexpr size_t kMaxHint = 32;
+
+}  // namespace
+
+napi_value detect_encoding(napi_env env, napi_callback_info info) {
+  return addon::guard_frame(env, [&]() -> napi_value {
+    napi_value args[3];
+    if (std::optional<Failure> failure = addon::fetch_arguments(env, info, args, 3)) {
+      return addon::fail(env, std::move(*failure));
+    }
+    Result<uint32_t> flags = uint32_from_value(env, args[1], "the flags");
+    if (!flags.ok()) return addon::fail(env, flags.take_failure());
+    char hint[kMaxHint + 1];
+    size_t hint_length = 0;
+    napi_status s = napi_get_value_string_latin1(env, args[2], hint, sizeof hint, &hint_length);
+    if (s != napi_ok) return addon::fail(env, Failure::from_call(s, "Expected a string for the hint"));
+    if (hint_length >= kMaxHint) hint_length = 0;
+    Result<addon::ByteView> bytes = addon::byte_view_from_value(env, args[0]);
+    if (!bytes.ok()) return addon::fail(env, bytes.take_failure());
+    const transcode::ByteSpan span = bytes.value().span();
+
+    whatwg::detect::Options options;
+    options.tld = std::string_view(hint, hint_length);
+    options.allow_utf8 = (flags.value() & kAllowUtf8) != 0;
+    whatwg::detect::Candidate candidates[whatwg::detect::kMaxCandidates];
+    const size_t count =
+        whatwg::detect::detect(span.data, span.size, options, candidates, whatwg::detect::kMaxCandidates);
+    bytes.value().release();
+    if ((flags.value() & kDetails) == 0) return number_value(env, static_cast<double>(candidates[0].encoding));
+
+    napi_value array = nullptr;
+    s = napi_create_array_with_length(env, count * 2, &array);
+    for (size_t i = 0; s == napi_ok && i < count; ++i) {
+      s = napi_set_element(env, array, static_cast<uint32_t>(2 * i),
+                           number_value(env, static_cast<double>(candidates[i].encoding)));
+      if (s == napi_ok) {
+        s = napi_set_element(env, array, static_cast<uint32_t>(2 * i + 1),
+                             number_value(env, std::round(static_cast<double>(candidates[i].confidence) * 1e4) / 1e4));
+      }
+    }
+    if (s != napi_ok) return addon::fail(env, Failure::from_call(s, "Failed to create the candidates"));
+    return array;
+  });
+}
+
+}  // namespace stream_addon
