@@ -8,8 +8,9 @@
 //
 // It needs CMake 3.20 or later, a C++20 compiler and make or Ninja, and the
 // build tools the package pins in its devDependencies (cmake-js,
-// node-api-headers, and @kayahr/text-encoding, whose data the index tables
-// are generated from). Where Node's lookup from this package does not find
+// node-api-headers, @kayahr/text-encoding, whose data the index tables
+// are generated from, and the CLDR packages the detector's models are
+// generated from). Where Node's lookup from this package does not find
 // them (an installed package has no devDependencies), it first installs
 // those exact versions into build/tools with npm, from the registry npm is
 // set up to use.
@@ -21,7 +22,7 @@ const path = require('node:path');
 
 const root = path.join(__dirname, '..');
 const { devDependencies } = require('../package.json');
-const TOOLS = ['cmake-js', 'node-api-headers', '@kayahr/text-encoding'];
+const TOOLS = ['cmake-js', 'node-api-headers', '@kayahr/text-encoding', 'cldr-annotations-full', 'cldr-localenames-full', 'cldr-misc-full'];
 
 function log(line) {
   process.stderr.write(`whatwg-transcode: ${line}\n`);

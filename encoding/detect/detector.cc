@@ -1,58 +1,665 @@
+// The detector: valid UTF-8 first; then every other candidate scored over
+// the same bytes, in rounds of kRound bytes, with the candidates far behind
+// the leader dropped after each round, so that a long input costs little
+// more than its leading candidates' loops.
+//
+// Scores are log-likelihood ratios in 1/kScoreScale nats, against a flat
+// background:
+// - a single-byte encoding maps each byte to a letter class of its language
+//   group's model, and scores each pair of neighbouring bytes that holds a
+//   non-ASCII byte (pairs of ASCII bytes read the same in every candidate),
+//   less a penalty for an upper-case letter right after a lower-case one
+//   (text in a wrong encoding of the right script swaps cases);
+// - a multi-byte encoding is decoded by the converter's own decoder, and
+//   each non-ASCII character scored by its language's character model;
+//   malformed sequences cost a penalty each;
+// - UTF-16 without a byte order mark is decoded the same way, and gains
+//   where one byte of most units is zero and the other is not.
+// Each candidate also has a small prior, and the top-level domain or locale
+// hint adds to the encodings of its country.
 #include "encoding/detect/detector.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+#include <cmath>
+#include <cstring>
+
+#include "encoding/cjk.h"
+#include "encoding/detect_model.h"
+#include "encoding/single_byte.h"
+#include "encoding/unicode.h"
 
 namespace whatwg::detect {
 namespace {
 
-// Whether the bytes are UTF-8 with nothing malformed; a sequence cut off at
-// the end counts as valid, since detection often sees a prefix.
-bool is_utf8(const uint8_t* p, size_t n) noexcept {
-  size_t i = 0;
-  while (i < n) {
-    const uint8_t b = p[i];
-    if (b < 0x80) {
+namespace m = model;
+
+constexpr int32_t kNat = m::kScoreScale;
+constexpr size_t kRound = 4096;
+// A candidate this far behind the leader after a round is dropped.
+constexpr int64_t kPruneMargin = 80 * kNat;
+constexpr int32_t kCasePenalty = 4 * kNat;
+constexpr int32_t kMalformedPenalty = 16 * kNat;
+constexpr int32_t kControlPenalty = 8 * kNat;
+// A non-ASCII character outside the CJK ranges, from a CJK decoder (box
+// drawing, Cyrillic and Greek letters of the JIS and GB sets).
+constexpr int32_t kOtherCharScore = -4 * kNat;
+// Any other UTF-16 unit: units made of two bytes of legacy text fall
+// mostly outside the ranges text uses.
+constexpr int32_t kUtf16OtherScore = -8 * kNat;
+// A letter of an alphabetic script in UTF-16 (other than CJK).
+constexpr int32_t kUtf16LetterScore = 2 * kNat;
+// What a unit with one zero byte is worth in the byte order that puts the
+// zero in the high half.
+constexpr int32_t kUtf16ZeroScore = 3 * kNat;
+// A multi-byte character is worth two bytes' pairs of a single-byte reading.
+constexpr int32_t kCjkWeight = 2;
+constexpr int32_t kHintBonus = 4 * kNat;
+// How far valid UTF-8 leads the best other candidate in a full ranking.
+constexpr int64_t kUtf8Lead = 12 * kNat;
+// Softmax temperature for the confidences.
+constexpr double kTemperature = 3.0 * kNat;
+
+enum class Kind : uint8_t { SingleByte, ShiftJis, EucJp, Iso2022Jp, Gbk, Big5, EucKr, Utf16Le, Utf16Be };
+
+// Regions of the hint, each favouring some encodings.
+enum class Region : uint8_t { None, Western, Central, Baltic, Turkish, Vietnamese, Cyrillic, Greek, Hebrew, Arabic, Thai, Japanese, SimplifiedChinese, TraditionalChinese, Korean };
+
+struct Prior {
+  EncodingId encoding;
+  Region region;
+  int8_t tenths_of_nats;  // the prior, in tenths of a nat
+};
+constexpr Prior kPriors[] = {
+    {EncodingId::Windows1252, Region::Western, 0},      {EncodingId::Iso8859_15, Region::Western, -5},
+    {EncodingId::Windows1250, Region::Central, 0},      {EncodingId::Iso8859_2, Region::Central, -5},
+    {EncodingId::Iso8859_16, Region::Central, -20},     {EncodingId::Windows1257, Region::Baltic, 0},
+    {EncodingId::Iso8859_13, Region::Baltic, -5},       {EncodingId::Iso8859_4, Region::Baltic, -15},
+    {EncodingId::Windows1254, Region::Turkish, 0},      {EncodingId::Windows1258, Region::Vietnamese, 0},
+    {EncodingId::Windows1251, Region::Cyrillic, 0},     {EncodingId::Koi8R, Region::Cyrillic, -2},
+    {EncodingId::Koi8U, Region::Cyrillic, -4},          {EncodingId::Ibm866, Region::Cyrillic, -5},
+    {EncodingId::Iso8859_5, Region::Cyrillic, -10},     {EncodingId::XMacCyrillic, Region::Cyrillic, -15},
+    {EncodingId::Windows1253, Region::Greek, 0},        {EncodingId::Iso8859_7, Region::Greek, -5},
+    {EncodingId::Windows1255, Region::Hebrew, 0},       {EncodingId::Iso8859_8, Region::Hebrew, -5},
+    {EncodingId::Windows1256, Region::Arabic, 0},       {EncodingId::Iso8859_6, Region::Arabic, -5},
+    {EncodingId::Windows874, Region::Thai, 0},          {EncodingId::ShiftJis, Region::Japanese, 0},
+    {EncodingId::EucJp, Region::Japanese, -2},          {EncodingId::Iso2022Jp, Region::Japanese, 0},
+    {EncodingId::Gbk, Region::SimplifiedChinese, 0},    {EncodingId::Big5, Region::TraditionalChinese, 0},
+    {EncodingId::EucKr, Region::Korean, 0},             {EncodingId::Utf16Le, Region::None, -20},
+    {EncodingId::Utf16Be, Region::None, -25},
+};
+
+const Prior* prior_of(EncodingId id) noexcept {
+  for (const Prior& p : kPriors) {
+    if (p.encoding == id) return &p;
+  }
+  return nullptr;
+}
+
+// Top-level domains and language or region codes, to regions. A bare code is
+// read as a domain (so "be" is Belgium); a locale's region comes first.
+struct HintEntry {
+  char code[3];
+  Region region;
+};
+constexpr HintEntry kHints[] = {
+    {"jp", Region::Japanese}, {"ja", Region::Japanese}, {"cn", Region::SimplifiedChinese},
+    {"sg", Region::SimplifiedChinese}, {"zh", Region::SimplifiedChinese}, {"tw", Region::TraditionalChinese},
+    {"hk", Region::TraditionalChinese}, {"mo", Region::TraditionalChinese}, {"kr", Region::Korean},
+    {"ko", Region::Korean}, {"ru", Region::Cyrillic}, {"su", Region::Cyrillic}, {"ua", Region::Cyrillic},
+    {"by", Region::Cyrillic}, {"kz", Region::Cyrillic}, {"kg", Region::Cyrillic}, {"bg", Region::Cyrillic},
+    {"rs", Region::Cyrillic}, {"sr", Region::Cyrillic}, {"mk", Region::Cyrillic}, {"gr", Region::Greek},
+    {"el", Region::Greek}, {"cy", Region::Greek}, {"il", Region::Hebrew}, {"he", Region::Hebrew},
+    {"iw", Region::Hebrew}, {"tr", Region::Turkish}, {"az", Region::Turkish}, {"th", Region::Thai},
+    {"vn", Region::Vietnamese}, {"vi", Region::Vietnamese}, {"cz", Region::Central}, {"cs", Region::Central},
+    {"sk", Region::Central}, {"pl", Region::Central}, {"hu", Region::Central}, {"hr", Region::Central},
+    {"si", Region::Central}, {"sl", Region::Central}, {"ro", Region::Central}, {"ba", Region::Central},
+    {"lt", Region::Baltic}, {"lv", Region::Baltic}, {"ee", Region::Baltic}, {"et", Region::Baltic},
+    {"sa", Region::Arabic}, {"eg", Region::Arabic}, {"ae", Region::Arabic}, {"iq", Region::Arabic},
+    {"ir", Region::Arabic}, {"fa", Region::Arabic}, {"jo", Region::Arabic}, {"kw", Region::Arabic},
+    {"lb", Region::Arabic}, {"ly", Region::Arabic}, {"om", Region::Arabic}, {"pk", Region::Arabic},
+    {"ur", Region::Arabic}, {"qa", Region::Arabic}, {"sy", Region::Arabic}, {"ye", Region::Arabic},
+    {"sd", Region::Arabic}, {"dz", Region::Arabic}, {"tn", Region::Arabic}, {"bh", Region::Arabic},
+};
+
+char ascii_lower(char c) noexcept {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
+
+Region region_of_code(std::string_view code) noexcept {
+  if (code.size() != 2) return Region::None;
+  const char a = ascii_lower(code[0]);
+  const char b = ascii_lower(code[1]);
+  for (const HintEntry& h : kHints) {
+    if (h.code[0] == a && h.code[1] == b) return h.region;
+  }
+  return Region::None;
+}
+
+// "jp", ".jp", "co.jp", "example.co.jp": the last label. "ja-JP", "zh_TW":
+// the region, else the language.
+Region region_of_hint(std::string_view hint) noexcept {
+  if (hint.empty()) return Region::None;
+  const size_t dot = hint.find_last_of('.');
+  if (dot != std::string_view::npos) return region_of_code(hint.substr(dot + 1));
+  const size_t dash = hint.find_first_of("-_");
+  if (dash == std::string_view::npos) return region_of_code(hint);
+  const std::string_view language = hint.substr(0, dash);
+  std::string_view rest = hint.substr(dash + 1);
+  // A script subtag first ("zh-Hant-TW", "zh-Hant").
+  if (rest.size() == 4 || (rest.size() > 4 && (rest[4] == '-' || rest[4] == '_'))) {
+    const std::string_view script = rest.substr(0, 4);
+    const bool hant = (ascii_lower(script[0]) == 'h' && ascii_lower(script[1]) == 'a' &&
+                       ascii_lower(script[2]) == 'n' && ascii_lower(script[3]) == 't');
+    rest = rest.size() > 5 ? rest.substr(5) : std::string_view();
+    if (hant && rest.empty()) return Region::TraditionalChinese;
+  }
+  const size_t end = rest.find_first_of("-_");
+  const Region by_region = region_of_code(rest.substr(0, end));
+  return by_region != Region::None ? by_region : region_of_code(language);
+}
+
+// The encoding ASCII text is given when UTF-8 is not allowed.
+EncodingId default_of(Region region) noexcept {
+  switch (region) {
+    case Region::Central: return EncodingId::Windows1250;
+    case Region::Baltic: return EncodingId::Windows1257;
+    case Region::Turkish: return EncodingId::Windows1254;
+    case Region::Vietnamese: return EncodingId::Windows1258;
+    case Region::Cyrillic: return EncodingId::Windows1251;
+    case Region::Greek: return EncodingId::Windows1253;
+    case Region::Hebrew: return EncodingId::Windows1255;
+    case Region::Arabic: return EncodingId::Windows1256;
+    case Region::Thai: return EncodingId::Windows874;
+    case Region::Japanese: return EncodingId::ShiftJis;
+    case Region::SimplifiedChinese: return EncodingId::Gbk;
+    case Region::TraditionalChinese: return EncodingId::Big5;
+    case Region::Korean: return EncodingId::EucKr;
+    default: return EncodingId::Windows1252;
+  }
+}
+
+// The single-byte models by encoding number, resolved once.
+struct SingleByteEntry {
+  EncodingId encoding;
+  const m::SingleByteModel* model;
+  const int8_t* pairs;
+  uint8_t classes;
+  uint8_t languages;
+};
+struct Models {
+  SingleByteEntry single_byte[m::kSingleByteModelCount];
+};
+const Models& models() noexcept {
+  static const Models built = [] {
+    Models out{};
+    for (size_t i = 0; i < m::kSingleByteModelCount; ++i) {
+      const m::SingleByteModel& sb = m::kSingleByteModels[i];
+      const Encoding* e = get_encoding(sb.encoding);
+      const m::Group& g = m::kGroups[sb.group];
+      out.single_byte[i] = {e->id, &sb, m::kPairScores + g.pair_offset, g.classes, g.languages};
+    }
+    return out;
+  }();
+  return built;
+}
+
+// The place of a code point in the CJK score tables, or -1.
+inline int32_t cjk_index(char16_t u) noexcept {
+  int32_t offset = 0;
+  for (const m::CjkRange& r : m::kCjkRanges) {
+    if (u < r.first) return -1;
+    if (u <= r.last) return offset + (u - r.first);
+    offset += r.last - r.first + 1;
+  }
+  return -1;
+}
+
+inline bool is_harmless_control(char16_t u) noexcept {
+  return u == 0x09 || u == 0x0A || u == 0x0C || u == 0x0D || u == 0x1B;
+}
+
+// One candidate's state through the rounds.
+struct Run {
+  EncodingId encoding;
+  Kind kind;
+  bool alive = true;
+  int64_t behind = 0;                      // once dropped: how far it was behind the leader
+  uint8_t prev_class = m::kNeutralClass;  // single-byte: the class of the byte before `pos`
+  uint8_t cjk_languages = 0;               // bit per CJK language whose sum counts
+  size_t pos = 0;                          // bytes consumed
+  const SingleByteEntry* sb = nullptr;
+  int64_t score = 0;                       // language-independent part
+  int64_t cjk[m::kCjkLanguageCount] = {};  // per CJK language
+  int64_t language[m::kMaxGroupLanguages] = {};  // single-byte: per language of the group
+  Iso2022JpDecoderState iso_state{};
+
+  int64_t total() const noexcept {
+    if (sb != nullptr) {
+      int64_t best = language[0];
+      for (size_t l = 1; l < sb->languages; ++l) best = std::max(best, language[l]);
+      return score + best;
+    }
+    if (cjk_languages == 0) return score;
+    int64_t best = INT64_MIN;
+    for (size_t l = 0; l < m::kCjkLanguageCount; ++l) {
+      if (cjk_languages & (1u << l)) best = std::max(best, cjk[l]);
+    }
+    return score + best;
+  }
+};
+
+constexpr size_t kMaxRuns = m::kSingleByteModelCount + 8;
+
+// The first byte at or after i (below end) with its high bit set, or end.
+inline size_t next_high(const uint8_t* p, size_t i, size_t end) noexcept {
+  while (i + 8 <= end) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    w &= 0x8080808080808080ull;
+    if (w != 0) {
+      // The lowest set byte in memory order.
+      for (; (p[i] & 0x80) == 0; ++i) {
+      }
+      return i;
+    }
+    i += 8;
+  }
+  while (i < end && (p[i] & 0x80) == 0) ++i;
+  return i;
+}
+
+inline bool is_lower_letter(uint8_t cls) noexcept {
+  return (cls & m::kUpperFlag) == 0 && cls != m::kNeutralClass && cls != m::kImplausibleClass;
+}
+
+// Adds the scores of one pair to each language's sum.
+template <size_t L>
+inline void add_pair(int32_t* sums, const int8_t* pairs, size_t k, uint8_t a, uint8_t b) noexcept {
+  const int8_t* cell = pairs + ((a & 0x7F) * k + (b & 0x7F)) * L;
+  for (size_t l = 0; l < L; ++l) sums[l] += cell[l];
+}
+
+// Scores bytes [run.pos, end) of a single-byte candidate whose group has L
+// languages.
+template <size_t L>
+void score_single_byte(Run& run, const uint8_t* p, size_t end) noexcept {
+  const uint8_t* classes = run.sb->model->classes;
+  const int8_t* pairs = run.sb->pairs;
+  const size_t k = run.sb->classes;
+  uint8_t prev = run.prev_class;
+  size_t i = run.pos;
+  int32_t sums[L] = {};
+  int32_t penalty = 0;
+  while (i < end) {
+    if ((p[i] & 0x80) == 0) {
+      // An ASCII run: only its last byte pairs with what follows.
+      const size_t j = next_high(p, i, end);
+      if (j == end) {
+        prev = classes[p[end - 1]];
+        break;
+      }
+      if (j > i) prev = classes[p[j - 1]];
+      i = j;
+    }
+    // A non-ASCII byte: its pair with the byte before, then, while the bytes
+    // after it are non-ASCII and up to the first ASCII one, theirs.
+    for (;;) {
+      const uint8_t c = classes[p[i]];
+      add_pair<L>(sums, pairs, k, prev, c);
+      if ((c & m::kUpperFlag) && is_lower_letter(prev)) penalty += kCasePenalty;
+      prev = c;
       ++i;
-      continue;
-    }
-    size_t need;
-    uint8_t lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      need = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need = 2;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need = 3;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    ++i;
-    for (size_t k = 0; k < need; ++k, ++i) {
-      if (i == n) return true;
-      if (p[i] < lo || p[i] > hi) return false;
-      lo = 0x80;
-      hi = 0xBF;
+      if (i == end) break;
+      if ((p[i] & 0x80) == 0) {
+        const uint8_t next = classes[p[i]];
+        add_pair<L>(sums, pairs, k, prev, next);
+        if ((next & m::kUpperFlag) && is_lower_letter(prev)) penalty += kCasePenalty;
+        prev = next;
+        ++i;
+        break;
+      }
     }
   }
-  return true;
+  run.prev_class = prev;
+  run.pos = end;
+  run.score -= penalty;
+  for (size_t l = 0; l < L; ++l) run.language[l] += sums[l];
 }
+
+using ScoreSingleByte = void (*)(Run&, const uint8_t*, size_t) noexcept;
+template <size_t... Ls>
+constexpr std::array<ScoreSingleByte, sizeof...(Ls)> single_byte_scorers(std::index_sequence<Ls...>) noexcept {
+  return {&score_single_byte<Ls + 1>...};
+}
+// By the number of languages less one.
+constexpr auto kScoreSingleByte = single_byte_scorers(std::make_index_sequence<m::kMaxGroupLanguages>());
+
+// Adds the scores of decoded units to a multi-byte candidate.
+void score_units(Run& run, const char16_t* units, size_t n) noexcept {
+  const bool utf16 = run.kind == Kind::Utf16Le || run.kind == Kind::Utf16Be;
+  int64_t common = 0;
+  int64_t sums[m::kCjkLanguageCount] = {};
+  for (size_t i = 0; i < n; ++i) {
+    const char16_t u = units[i];
+    if (u < 0x80) {
+      if (u < 0x20 && !is_harmless_control(u)) common -= kControlPenalty;
+      continue;
+    }
+    const int32_t index = cjk_index(u);
+    if (index >= 0) {
+      for (size_t l = 0; l < m::kCjkLanguageCount; ++l) sums[l] += m::kCjkScores[l][index] * kCjkWeight;
+      continue;
+    }
+    if (utf16 && ((u >= 0xA0 && u < 0x250) || (u >= 0x370 && u < 0x700) || (u >= 0xE00 && u < 0xE80) ||
+                  (u >= 0x1E00 && u < 0x2070))) {
+      common += kUtf16LetterScore;
+    } else {
+      common += utf16 ? kUtf16OtherScore : kOtherCharScore;
+    }
+  }
+  run.score += common;
+  for (size_t l = 0; l < m::kCjkLanguageCount; ++l) run.cjk[l] += sums[l];
+}
+
+DecodeOut decode_step(Run& run, const uint8_t* in, size_t n, char16_t* out) noexcept {
+  constexpr DecodeErrors F = DecodeErrors::Fatal;
+  switch (run.kind) {
+    case Kind::ShiftJis: return decode_shift_jis<F>(in, n, out, false);
+    case Kind::EucJp: return decode_euc_jp<F>(in, n, out, false);
+    case Kind::Iso2022Jp: return decode_iso_2022_jp<F>(in, n, out, false, run.iso_state);
+    case Kind::Gbk: return decode_gb18030<F>(in, n, out, false);
+    case Kind::Big5: return decode_big5<F>(in, n, out, false);
+    case Kind::EucKr: return decode_euc_kr<F>(in, n, out, false);
+    case Kind::Utf16Le: return decode_utf16<F, false>(in, n, out, false);
+    case Kind::Utf16Be: return decode_utf16<F, true>(in, n, out, false);
+    case Kind::SingleByte: break;
+  }
+  return {};
+}
+
+// Decodes and scores bytes [run.pos, end) of a multi-byte candidate; a
+// sequence that `end` cuts is left for the next round (or, at the end of the
+// input, not scored: detection often sees a prefix).
+void score_multi_byte(Run& run, const uint8_t* p, size_t end) noexcept {
+  char16_t units[kRound];
+  while (run.pos < end) {
+    const size_t n = std::min(end - run.pos, kRound);
+    const DecodeOut out = decode_step(run, p + run.pos, n, units);
+    score_units(run, units, out.written);
+    run.pos += out.read;
+    if (out.malformed) {
+      run.score -= kMalformedPenalty;
+      // Past the byte that began the malformed sequence (a UTF-16 unit).
+      run.pos += (run.kind == Kind::Utf16Le || run.kind == Kind::Utf16Be) ? 2 : 1;
+      if (run.kind == Kind::Iso2022Jp) run.iso_state = {};
+    } else if (out.read == 0) {
+      break;  // a sequence cut by `end`
+    }
+  }
+  if (run.pos > end) run.pos = end;
+}
+
+// Whether the bytes are UTF-8 with nothing malformed (a sequence cut off at
+// the end counts as valid), and whether any of them is non-ASCII.
+struct Utf8Check {
+  bool valid;
+  bool non_ascii;
+};
+Utf8Check check_utf8(const uint8_t* p, size_t n) noexcept {
+  char16_t units[kRound];
+  Utf8Check check{true, false};
+  size_t pos = 0;
+  while (pos < n) {
+    const size_t len = std::min(n - pos, kRound);
+    const DecodeOut out = decode_utf8<DecodeErrors::Fatal>(p + pos, len, units, false);
+    if (out.malformed) return {false, true};
+    if (out.written != out.read) check.non_ascii = true;
+    if (out.read == 0) {
+      // A sequence cut by the chunk: at the end of the input it is a prefix
+      // of text; inside, the next chunk starts with it.
+      if (pos + len == n) {
+        // Nothing but a cut sequence is no evidence of UTF-8.
+        if (!check.non_ascii) return {false, true};
+        break;
+      }
+      const DecodeOut more = decode_utf8<DecodeErrors::Fatal>(p + pos, std::min(n - pos, size_t{8}), units, false);
+      if (more.malformed) return {false, true};
+      if (more.read == 0) break;
+      pos += more.read;
+      check.non_ascii = true;
+      continue;
+    }
+    pos += out.read;
+  }
+  return check;
+}
+
+// Zero bytes at even and odd offsets (UTF-16 text of ASCII-range
+// characters has one zero a unit).
+struct Zeros {
+  size_t even = 0;
+  size_t odd = 0;
+};
+Zeros count_zeros(const uint8_t* p, size_t n) noexcept {
+  Zeros z;
+  if (std::memchr(p, 0, n) == nullptr) return z;
+  size_t i = 0;
+  for (; i + 1 < n; i += 2) {
+    z.even += p[i] == 0;
+    z.odd += p[i + 1] == 0;
+  }
+  if (i < n) z.even += p[i] == 0;
+  return z;
+}
+
+// The ASCII pairs of the first kAsciiWindow bytes, scored once per Latin
+// group for each of its languages (the same for every encoding of a group).
+constexpr size_t kAsciiWindow = 1024;
+struct AsciiScores {
+  int32_t sums[m::kGroupCount][m::kMaxGroupLanguages] = {};
+};
+inline uint8_t ascii_class(uint8_t b) noexcept {
+  const uint8_t c = b | 0x20;
+  return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 'a') : 26;
+}
+void score_ascii(const uint8_t* p, size_t n, AsciiScores& out) noexcept {
+  n = std::min(n, kAsciiWindow);
+  for (size_t g = 0; g < m::kGroupCount; ++g) {
+    const m::Group& group = m::kGroups[g];
+    if (group.ascii_offset < 0) continue;
+    const int8_t* table = m::kAsciiScores + group.ascii_offset;
+    const size_t languages = group.languages;
+    int32_t* sums = out.sums[g];
+    for (size_t i = 1; i < n; ++i) {
+      if ((p[i - 1] | p[i]) & 0x80) continue;
+      const int8_t* cell = table + (ascii_class(p[i - 1]) * m::kAsciiClasses + ascii_class(p[i])) * languages;
+      for (size_t l = 0; l < languages; ++l) sums[l] += cell[l];
+    }
+  }
+}
+
+// e^x for x <= 0, to about 1e-12 relative: exp() itself would bind the
+// module to a newer C library than it otherwise needs.
+double exp_nonpositive(double x) noexcept {
+  if (x < -700) return 0;
+  constexpr double kLn2 = 0.69314718055994530942;
+  const int n = static_cast<int>(x / kLn2) - 1;
+  const double r = x - n * kLn2;  // in [0, 2 ln 2)
+  double term = 1, sum = 1;
+  for (int i = 1; i < 20; ++i) {
+    term *= r / i;
+    sum += term;
+  }
+  return std::ldexp(sum, n);
+}
+
+struct Ranked {
+  EncodingId encoding;
+  int64_t score;
+};
 
 }  // namespace
 
 size_t detect(const uint8_t* bytes, size_t length, const Options& options, Candidate* out,
               size_t capacity) noexcept {
   if (capacity == 0) return 0;
+  static constexpr uint8_t kNothing = 0;
+  if (bytes == nullptr) {
+    bytes = &kNothing;
+    length = 0;
+  }
+  const Region region = region_of_hint(options.tld);
+  const Utf8Check utf8 = check_utf8(bytes, length);
+  const Zeros zeros = count_zeros(bytes, length);
+  const bool has_zeros = zeros.even + zeros.odd > 0;
+  const bool has_escape = std::memchr(bytes, 0x1B, length) != nullptr;
+
+  // ASCII with no zero bytes and no escape sequences reads the same in every
+  // candidate but UTF-16.
+  if (!has_zeros && utf8.valid && !utf8.non_ascii && !has_escape) {
+    size_t n = 0;
+    if (options.allow_utf8) out[n++] = {EncodingId::Utf8, 1.0f};
+    if (n < capacity) out[n++] = {default_of(region), 1.0f};
+    return n;
+  }
+  // Valid UTF-8 with non-ASCII characters is UTF-8: legacy text is hardly
+  // ever valid UTF-8 by chance. The other candidates are scored only for a
+  // caller that wants them all.
+  const bool utf8_wins = options.allow_utf8 && utf8.valid && utf8.non_ascii;
+  if (utf8_wins && !has_zeros && capacity == 1) {
+    out[0] = {EncodingId::Utf8, 1.0f};
+    return 1;
+  }
+
+  Run runs[kMaxRuns];
   size_t count = 0;
-  if (options.allow_utf8 && is_utf8(bytes, length)) out[count++] = {EncodingId::Utf8, 1.0f};
-  if (count < capacity) out[count++] = {EncodingId::Windows1252, count == 0 ? 0.5f : 0.1f};
-  return count;
+  const Models& all = models();
+  const bool has_high = utf8.non_ascii || !utf8.valid;
+  if (has_high) {
+    AsciiScores ascii;
+    score_ascii(bytes, length, ascii);
+    for (const SingleByteEntry& e : all.single_byte) {
+      Run& r = runs[count++];
+      r.encoding = e.encoding;
+      r.kind = Kind::SingleByte;
+      r.sb = &e;
+      for (size_t l = 0; l < e.languages; ++l) r.language[l] = ascii.sums[e.model->group][l];
+    }
+  }
+  auto add = [&](EncodingId id, Kind kind, uint8_t languages) {
+    Run& r = runs[count++];
+    r.encoding = id;
+    r.kind = kind;
+    r.cjk_languages = languages;
+  };
+  if (has_high) {
+    add(EncodingId::ShiftJis, Kind::ShiftJis, 1);
+    add(EncodingId::EucJp, Kind::EucJp, 1);
+    add(EncodingId::Gbk, Kind::Gbk, 2);
+    add(EncodingId::Big5, Kind::Big5, 4);
+    add(EncodingId::EucKr, Kind::EucKr, 8);
+  }
+  if (has_escape) add(EncodingId::Iso2022Jp, Kind::Iso2022Jp, 1);
+  if (length >= 2) {
+    add(EncodingId::Utf16Le, Kind::Utf16Le, 15);
+    add(EncodingId::Utf16Be, Kind::Utf16Be, 15);
+    // Units with a zero high byte (ASCII-range text) in each byte order.
+    const size_t units = length / 2;
+    for (size_t i = count - 2; i < count; ++i) {
+      const bool le = runs[i].kind == Kind::Utf16Le;
+      const size_t high = le ? zeros.odd : zeros.even;
+      const size_t low = le ? zeros.even : zeros.odd;
+      if (high * 8 >= units && low * 8 <= high) runs[i].score += static_cast<int64_t>(high) * kUtf16ZeroScore;
+    }
+  }
+
+  for (size_t done = 0; done < length;) {
+    const size_t end = std::min(length, done + kRound);
+    int64_t best = INT64_MIN;
+    for (size_t i = 0; i < count; ++i) {
+      Run& r = runs[i];
+      if (!r.alive) continue;
+      if (r.kind == Kind::SingleByte) {
+        kScoreSingleByte[r.sb->languages - 1](r, bytes, end);
+      } else {
+        score_multi_byte(r, bytes, end);
+      }
+      best = std::max(best, r.total());
+    }
+    for (size_t i = 0; i < count; ++i) {
+      const int64_t total = runs[i].total();
+      if (runs[i].alive && total < best - kPruneMargin) {
+        runs[i].alive = false;
+        runs[i].behind = best - total;
+      }
+    }
+    done = end;
+  }
+
+  Ranked ranked[kMaxRuns + 3];
+  size_t n = 0;
+  // A dropped candidate ranks as far behind the final leader as it was
+  // behind the leader when it was dropped.
+  int64_t leader = 0;
+  bool any_alive = false;
+  for (size_t i = 0; i < count; ++i) {
+    if (runs[i].alive) {
+      leader = any_alive ? std::max(leader, runs[i].total()) : runs[i].total();
+      any_alive = true;
+    }
+  }
+  for (size_t i = 0; i < count; ++i) {
+    const Run& r = runs[i];
+    int64_t s = r.alive ? r.total() : leader - r.behind;
+    if (const Prior* p = prior_of(r.encoding)) {
+      s += p->tenths_of_nats * kNat / 10;
+      if (region != Region::None && p->region == region) s += kHintBonus;
+    }
+    ranked[n++] = {r.encoding, s};
+  }
+  // ASCII with escape bytes that are no ISO-2022-JP: ASCII.
+  if (utf8.valid && !utf8.non_ascii && !has_zeros) {
+    if (options.allow_utf8) ranked[n++] = {EncodingId::Utf8, 0};
+    ranked[n++] = {default_of(region), 0};
+  }
+  if (utf8_wins) {
+    int64_t top = INT64_MIN;
+    for (size_t i = 0; i < n; ++i) top = std::max(top, ranked[i].score);
+    if (n == 0) top = 0;
+    // Ahead of the rest, unless zero bytes make UTF-16 likelier.
+    ranked[n++] = {EncodingId::Utf8, has_zeros ? top - kNat : top + kUtf8Lead};
+  }
+  if (n == 0) {
+    out[0] = {default_of(region), 1.0f};
+    return 1;
+  }
+  // One entry per encoding (several models may read the same one): its best.
+  std::stable_sort(ranked, ranked + n, [](const Ranked& a, const Ranked& b) { return a.score > b.score; });
+  size_t unique = 0;
+  for (size_t i = 0; i < n; ++i) {
+    bool seen = false;
+    for (size_t j = 0; j < unique; ++j) seen = seen || ranked[j].encoding == ranked[i].encoding;
+    if (!seen) ranked[unique++] = ranked[i];
+  }
+  const int64_t top = ranked[0].score;
+  double sum = 0;
+  double weights[kMaxRuns + 3];
+  for (size_t i = 0; i < unique; ++i) {
+    weights[i] = exp_nonpositive(static_cast<double>(ranked[i].score - top) / kTemperature);
+    sum += weights[i];
+  }
+  const size_t written = std::min(unique, capacity);
+  for (size_t i = 0; i < written; ++i) {
+    out[i] = {ranked[i].encoding, static_cast<float>(weights[i] / sum)};
+  }
+  return written;
 }
 
 EncodingId detect_best(const uint8_t* bytes, size_t length, const Options& options) noexcept {
-  Candidate best[kMaxCandidates];
-  detect(bytes, length, options, best, kMaxCandidates);
+  Candidate best[1];
+  detect(bytes, length, options, best, 1);
   return best[0].encoding;
 }
 

@@ -104,7 +104,9 @@ describe('npm pack', () => {
     ];
     for (const f of needed) assert.ok(files.includes(f), `${f} is missing`);
     for (const dir of ['addon', 'encoding', 'transcode', 'tools/tables']) {
-      const sources = fs.readdirSync(path.join(root, dir)).map((f) => `${dir}/${f}`);
+      const sources = fs.readdirSync(path.join(root, dir), { recursive: true })
+        .filter((f) => fs.statSync(path.join(root, dir, f)).isFile())
+        .map((f) => `${dir}/${f.split(path.sep).join('/')}`);
       assert.deepEqual(files.filter((f) => f.startsWith(`${dir}/`)).sort(), sources.sort(), dir);
     }
     const unwanted = /^(test|bench|fuzz|build|samples|docs|npm|prebuilds|node_modules|\.ci|\.git)\/|^tools\/(run-tests|build-packages|platform-packages|bench-chart)|\.(tgz|node)$/;
