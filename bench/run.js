@@ -360,6 +360,9 @@ async function main() {
   fs.writeFileSync(file, `${JSON.stringify(report, null, 2)}\n`);
   const phases = SIZE_TAGS.filter((t) => phase[t]).map((t) => `${SIZE_NAMES[t]} ${phase[t].toFixed(0)} s`).join(', ');
   out.write(`\n${blocks.length} blocks in ${seconds.toFixed(0)} s (${phases}); results in ${path.relative(process.cwd(), file) || file}\n`);
+  // Encoding detection has a benchmark of its own.
+  const detect = spawnSync(process.execPath, [path.join(__dirname, 'detect.js'), ...(o.quick ? ['--quick'] : [])], { stdio: 'inherit' });
+  if (detect.status !== 0) process.exitCode = 1;
 }
 
 // Piping into head(1) and the like closes standard output early.

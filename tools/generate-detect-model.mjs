@@ -120,18 +120,23 @@ export function toWindows1258Form(text) {
     }
     const parts = [...ch.normalize('NFD')];
     let base = parts.shift();
-    // The base with as many of its marks as the encoding has it with.
-    while (parts.length && map.has((base + parts[0]).normalize('NFC').codePointAt(0)) && [...(base + parts[0]).normalize('NFC')].length === 1) {
-      base = (base + parts.shift()).normalize('NFC');
+    // The base with each of its marks the encoding has a letter for (ệ is
+    // ê and a dot below: e, U+0323, U+0302 in canonical order).
+    const rest = [];
+    for (const mark of parts) {
+      const joined = (base + mark).normalize('NFC');
+      if ([...joined].length === 1 && map.has(joined.codePointAt(0))) base = joined;
+      else rest.push(mark);
     }
-    out += base + parts.join('');
+    out += base + rest.join('');
   }
   return out;
 }
 
 // Characters that read the same in every language: spaces, digits, ASCII
-// punctuation and the punctuation of the scripts here.
-const NEUTRAL = /[\s\p{N}\p{P}\p{Zs}\u00A0\u2116\u00B0\u0640\u200C\u200D\u200E\u200F]/u;
+// punctuation and the punctuation of the scripts here (not fractions or
+// superscripts: text seldom has them where another encoding has a letter).
+const NEUTRAL = /[\s\p{Nd}\p{P}\p{Zs}\u00A0\u2116\u00B0\u0640\u200C\u200D\u200E\u200F]/u;
 // Hebrew points and Arabic vowel marks count as neutral too: most text
 // leaves them out, so the models would know too little of them.
 const POINTS = /[\u0591-\u05C7\u064B-\u065F\u0670]/u;

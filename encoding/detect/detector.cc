@@ -90,11 +90,17 @@ constexpr Prior kPriors[] = {
     {EncodingId::Utf16Be, Region::None, -25},
 };
 
-const Prior* prior_of(EncodingId id) noexcept {
-  for (const Prior& p : kPriors) {
-    if (p.encoding == id) return &p;
+// kPriors by encoding number (null for an encoding without one).
+struct PriorIndex {
+  const Prior* by_id[kEncodingCount] = {};
+  constexpr PriorIndex() {
+    for (const Prior& p : kPriors) by_id[static_cast<size_t>(p.encoding)] = &p;
   }
-  return nullptr;
+};
+constexpr PriorIndex kPriorIndex;
+
+const Prior* prior_of(EncodingId id) noexcept {
+  return kPriorIndex.by_id[static_cast<size_t>(id)];
 }
 
 // Top-level domains and language or region codes, to regions. A bare code is
@@ -220,20 +226,39 @@ inline bool is_harmless_control(char16_t u) noexcept {
   return u == 0x09 || u == 0x0A || u == 0x0C || u == 0x0D || u == 0x1B;
 }
 
-// One candidate's state through the rounds.
+// One candidate's state through the rounds. (No member initializers: the
+// array of them is left as it is and each run set up by start() when used,
+// which for short inputs is much of the call.)
 struct Run {
   EncodingId encoding;
   Kind kind;
-  bool alive = true;
-  int64_t behind = 0;                      // once dropped: how far it was behind the leader
-  uint8_t prev_class = m::kNeutralClass;  // single-byte: the class of the byte before `pos`
-  uint8_t cjk_languages = 0;               // bit per CJK language whose sum counts
-  size_t pos = 0;                          // bytes consumed
-  const SingleByteEntry* sb = nullptr;
-  int64_t score = 0;                       // language-independent part
-  int64_t cjk[m::kCjkLanguageCount] = {};  // per CJK language
-  int64_t language[m::kMaxGroupLanguages] = {};  // single-byte: per language of the group
-  Iso2022JpDecoderState iso_state{};
+  bool alive;
+  uint8_t prev_class;     // single-byte: the class of the byte before `pos`
+  uint8_t cjk_languages;  // bit per CJK language whose sum counts
+  uint32_t malformed;     // multi-byte: malformed sequences met
+  size_t pos;             // bytes consumed
+  int64_t behind;         // once dropped: how far it was behind the leader
+  const SingleByteEntry* sb;
+  int64_t score;                         // language-independent part
+  int64_t cjk[m::kCjkLanguageCount];     // per CJK language
+  int64_t language[m::kMaxGroupLanguages];  // single-byte: per language of the group
+  Iso2022JpDecoderState iso_state;
+
+  void start(EncodingId id, Kind k, const SingleByteEntry* entry, uint8_t languages) noexcept {
+    encoding = id;
+    kind = k;
+    alive = true;
+    prev_class = m::kNeutralClass;
+    cjk_languages = languages;
+    malformed = 0;
+    pos = 0;
+    behind = 0;
+    sb = entry;
+    score = 0;
+    for (int64_t& c : cjk) c = 0;
+    for (int64_t& l : language) l = 0;
+    iso_state = {};
+  }
 
   int64_t total() const noexcept {
     if (sb != nullptr) {
@@ -391,6 +416,7 @@ void score_multi_byte(Run& run, const uint8_t* p, size_t end) noexcept {
     run.pos += out.read;
     if (out.malformed) {
       run.score -= kMalformedPenalty;
+      ++run.malformed;
       // Past the byte that began the malformed sequence (a UTF-16 unit).
       run.pos += (run.kind == Kind::Utf16Le || run.kind == Kind::Utf16Be) ? 2 : 1;
       if (run.kind == Kind::Iso2022Jp) run.iso_state = {};
@@ -483,16 +509,25 @@ void score_ascii(const uint8_t* p, size_t n, AsciiScores& out) noexcept {
 // e^x for x <= 0, to about 1e-12 relative: exp() itself would bind the
 // module to a newer C library than it otherwise needs.
 double exp_nonpositive(double x) noexcept {
-  if (x < -700) return 0;
+  // (Below e^-40 a candidate's weight is nothing beside the leader's 1.)
+  if (x < -40) return 0;
   constexpr double kLn2 = 0.69314718055994530942;
   const int n = static_cast<int>(x / kLn2) - 1;
   const double r = x - n * kLn2;  // in [0, 2 ln 2)
   double term = 1, sum = 1;
-  for (int i = 1; i < 20; ++i) {
+  for (int i = 1; i < 16; ++i) {
     term *= r / i;
     sum += term;
   }
   return std::ldexp(sum, n);
+}
+
+// Whether ASCII bytes hold a control other than tab, line feed, form feed
+// and carriage return.
+bool has_controls(const uint8_t* p, size_t n) noexcept {
+  bool found = false;
+  for (size_t i = 0; i < n; ++i) found |= p[i] < 0x20 && !is_harmless_control(p[i]);
+  return found;
 }
 
 struct Ranked {
@@ -516,9 +551,10 @@ size_t detect(const uint8_t* bytes, size_t length, const Options& options, Candi
   const bool has_zeros = zeros.even + zeros.odd > 0;
   const bool has_escape = std::memchr(bytes, 0x1B, length) != nullptr;
 
-  // ASCII with no zero bytes and no escape sequences reads the same in every
-  // candidate but UTF-16.
-  if (!has_zeros && utf8.valid && !utf8.non_ascii && !has_escape) {
+  // ASCII with no zero bytes, escapes or other controls reads the same in
+  // every candidate but UTF-16 (whose Cyrillic, say, is bytes below 0x80
+  // with a control byte a unit).
+  if (!has_zeros && utf8.valid && !utf8.non_ascii && !has_escape && !has_controls(bytes, length)) {
     size_t n = 0;
     if (options.allow_utf8) out[n++] = {EncodingId::Utf8, 1.0f};
     if (n < capacity) out[n++] = {default_of(region), 1.0f};
@@ -542,18 +578,11 @@ size_t detect(const uint8_t* bytes, size_t length, const Options& options, Candi
     score_ascii(bytes, length, ascii);
     for (const SingleByteEntry& e : all.single_byte) {
       Run& r = runs[count++];
-      r.encoding = e.encoding;
-      r.kind = Kind::SingleByte;
-      r.sb = &e;
+      r.start(e.encoding, Kind::SingleByte, &e, 0);
       for (size_t l = 0; l < e.languages; ++l) r.language[l] = ascii.sums[e.model->group][l];
     }
   }
-  auto add = [&](EncodingId id, Kind kind, uint8_t languages) {
-    Run& r = runs[count++];
-    r.encoding = id;
-    r.kind = kind;
-    r.cjk_languages = languages;
-  };
+  auto add = [&](EncodingId id, Kind kind, uint8_t languages) { runs[count++].start(id, kind, nullptr, languages); };
   if (has_high) {
     add(EncodingId::ShiftJis, Kind::ShiftJis, 1);
     add(EncodingId::EucJp, Kind::EucJp, 1);
@@ -619,10 +648,16 @@ size_t detect(const uint8_t* bytes, size_t length, const Options& options, Candi
     }
     ranked[n++] = {r.encoding, s};
   }
-  // ASCII with escape bytes that are no ISO-2022-JP: ASCII.
+  // ASCII with escape bytes: ISO-2022-JP where all of it decodes as that
+  // (with a character other than ASCII), else ASCII.
   if (utf8.valid && !utf8.non_ascii && !has_zeros) {
-    if (options.allow_utf8) ranked[n++] = {EncodingId::Utf8, 0};
-    ranked[n++] = {default_of(region), 0};
+    int64_t ascii = 0;
+    for (size_t i = 0; i < count; ++i) {
+      const Run& r = runs[i];
+      if (r.kind == Kind::Iso2022Jp && r.alive && r.malformed == 0 && r.cjk[0] != 0) ascii = r.total() - kUtf8Lead;
+    }
+    if (options.allow_utf8) ranked[n++] = {EncodingId::Utf8, ascii};
+    ranked[n++] = {default_of(region), ascii};
   }
   if (utf8_wins) {
     int64_t top = INT64_MIN;
@@ -636,12 +671,26 @@ size_t detect(const uint8_t* bytes, size_t length, const Options& options, Candi
     return 1;
   }
   // One entry per encoding (several models may read the same one): its best.
-  std::stable_sort(ranked, ranked + n, [](const Ranked& a, const Ranked& b) { return a.score > b.score; });
+  // (An insertion sort: stable, few entries, and no allocation.)
+  for (size_t i = 1; i < n; ++i) {
+    const Ranked r = ranked[i];
+    size_t j = i;
+    for (; j > 0 && ranked[j - 1].score < r.score; --j) ranked[j] = ranked[j - 1];
+    ranked[j] = r;
+  }
+  static_assert(kEncodingCount <= 64);
+  uint64_t seen = 0;
   size_t unique = 0;
   for (size_t i = 0; i < n; ++i) {
-    bool seen = false;
-    for (size_t j = 0; j < unique; ++j) seen = seen || ranked[j].encoding == ranked[i].encoding;
-    if (!seen) ranked[unique++] = ranked[i];
+    const uint64_t bit = uint64_t{1} << static_cast<unsigned>(ranked[i].encoding);
+    if (seen & bit) continue;
+    seen |= bit;
+    ranked[unique++] = ranked[i];
+  }
+  if (capacity == 1) {
+    // The best alone: its confidence is not asked for.
+    out[0] = {ranked[0].encoding, 1.0f};
+    return 1;
   }
   const int64_t top = ranked[0].score;
   double sum = 0;

@@ -60,6 +60,54 @@ describe('detectEncoding results', () => {
   });
 
   it('answers for empty input', () => {
-    assert.equal(typeof detectEncoding(new Uint8Array(0)), 'string');
+    assert.equal(detectEncoding(new Uint8Array(0)), 'utf-8');
+    assert.equal(detectEncoding(new Uint8Array(0), { allowUTF8: false }), 'windows-1252');
+  });
+
+  it('takes the hint for text that reads the same in every candidate', () => {
+    const ascii = Buffer.from('Hello');
+    assert.equal(detectEncoding(ascii, { allowUTF8: false, tld: 'co.jp' }), 'shift_jis');
+    assert.equal(detectEncoding(ascii, { allowUTF8: false, tld: 'zh-TW' }), 'big5');
+    assert.equal(detectEncoding(ascii, { allowUTF8: false, tld: null }), 'windows-1252');
+  });
+});
+
+// A sentence or two of each family, encoded by the package itself: the
+// guess decodes the bytes to the same text as the true encoding.
+const SAMPLES = [
+  ['windows-1252', 'Le cœur a ses raisons que la raison ne connaît point. Über den Wolken.'],
+  ['windows-1250', 'Nechť již hříšné saxofony ďáblů rozezvučí síň úděsnými tóny waltzu.'],
+  ['windows-1254', 'Şu çılgın Türk kızı ağır güç işleri öğretmen için yaptı.'],
+  ['koi8-u', 'Жебракують філософи при ґанку церкви в Гадячі, ще й шатро їхнє знаємо.'],
+  ['ibm866', 'Эх, чужак, общий съём цен шляп (юфть) - вдрызг!'],
+  ['iso-8859-7', 'Ξεσκεπάζω την ψυχοφθόρα βδελυγμία.'],
+  ['windows-1255', 'עטלף אבק נס דרך מזגן שהתפוצץ כי חם'],
+  ['windows-1256', 'نص حكيم له سر قاطع وذو شأن عظيم مكتوب على ثوب أخضر ومغلف بجلد أزرق'],
+  ['windows-874', 'ภาษาไทยเป็นภาษาราชการของประเทศไทย'],
+  ['euc-jp', '吾輩は猫である。名前はまだ無い。どこで生れたかとんと見当がつかぬ。'],
+  ['shift_jis', 'メロスは激怒した。必ず、かの邪智暴虐の王を除かなければならぬと決意した。'],
+  ['iso-2022-jp', '国境の長いトンネルを抜けると雪国であった。'],
+  ['gb18030', '天下大势，分久必合，合久必分。'],
+  ['big5', '學而時習之，不亦說乎？有朋自遠方來，不亦樂乎？'],
+  ['euc-kr', '모든 인간은 태어날 때부터 자유로우며 그 존엄과 권리에 있어 동등하다.'],
+];
+
+describe('detectEncoding on real text', () => {
+  it('guesses an encoding that decodes each sample as its own encoding does', async () => {
+    // Vietnamese as windows-1258 writes it: some letters precomposed, others
+    // a base letter and its marks.
+    const { toWindows1258Form } = await import('../../tools/generate-detect-model.mjs');
+    const vietnamese = toWindows1258Form('Tiếng Việt là ngôn ngữ chính thức của Việt Nam.');
+    for (const [encoding, text] of [...SAMPLES, ['windows-1258', vietnamese]]) {
+      const bytes = transcode.encode(text, encoding);
+      const guess = detectEncoding(bytes);
+      assert.equal(new TextDecoder(guess).decode(bytes), new TextDecoder(encoding).decode(bytes), `${encoding} guessed as ${guess}`);
+    }
+  });
+
+  it('tells UTF-16 without a byte order mark by its byte order', () => {
+    const le = Buffer.from('Plain text, sixteen bits a unit.', 'utf16le');
+    assert.equal(detectEncoding(le), 'utf-16le');
+    assert.equal(detectEncoding(Buffer.from(le).swap16()), 'utf-16be');
   });
 });
