@@ -362,3 +362,30 @@ export function canonicalName(label: string): string | null;
  * @throws {TypeError} `ERR_INVALID_ARG_TYPE` when `label` is not a string.
  */
 export function isSupported(label: string): boolean;
+
+// ---------------------------------------------------------------------------
+// Detecting the encoding of unlabelled bytes.
+
+export interface DetectOptions {
+  /** A top-level domain ('jp', '.co.jp') or a locale ('ja-JP'): breaks near ties. */
+  tld?: string | null;
+  /** With false, never 'utf-8'. Default true. */
+  allowUTF8?: boolean;
+}
+
+export interface DetectedCandidate {
+  /** As TextDecoder's `encoding` attribute spells it. */
+  encoding: string;
+  /** 0 to 1; the candidates' confidences add up to 1. */
+  confidence: number;
+}
+
+/**
+ * The likeliest encoding of the bytes, as TextDecoder's `encoding`
+ * attribute spells it ('utf-8', 'windows-1251', 'shift_jis', ...).
+ */
+export const detectEncoding: {
+  (bytes: AllowSharedBufferSource, options?: DetectOptions): string;
+  /** Every candidate, best first. */
+  details(bytes: AllowSharedBufferSource, options?: DetectOptions): DetectedCandidate[];
+};

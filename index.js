@@ -25,6 +25,7 @@ const lazy = {
   createTranscodeStream: () => require('./lib/node-streams.js').createTranscodeStream,
   canonicalName: () => require('./lib/encodings.js').canonicalName,
   isSupported: () => require('./lib/encodings.js').isSupported,
+  detectEncoding: () => require('./lib/detect.js').detectEncoding,
 };
 for (const [name, get] of Object.entries(lazy)) {
   Object.defineProperty(module.exports, name, {

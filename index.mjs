@@ -21,5 +21,6 @@ export const {
   createTranscodeStream,
   canonicalName,
   isSupported,
+  detectEncoding,
 } = transcode;
 export default transcode;

@@ -234,3 +234,45 @@ TEST(Detect, Iso2022JpNeedsItsEscapes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Arbitrary bytes: every length up to a few rounds' worth, with bytes drawn
+// from ranges that reach every decoder's paths (ASCII, zeros, escapes, lead
+// and trail bytes). The result is always a ranking of distinct candidates.
+TEST(Detect, ArbitraryBytes) {
+  uint32_t state = 12345;
+  auto next = [&]() {
+    state = state * 1664525u + 1013904223u;
+    return state >> 24;
+  };
+  const uint8_t specials[] = {0x00, 0x1B, 0x24, 0x28, 0x42, 0x0E, 0x80, 0x8E, 0x8F, 0xA1, 0xC2, 0xE3, 0xF0, 0xFE, 0xFF, 0xD8, 0xDC};
+  Candidate all[whatwg::detect::kMaxCandidates];
+  for (size_t length : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{31}, size_t{32}, size_t{33},
+                        size_t{255}, size_t{4095}, size_t{4097}, size_t{9000}}) {
+    for (int round = 0; round < 20; ++round) {
+      std::vector<uint8_t> b(length);
+      for (uint8_t& x : b) x = (next() & 1) ? specials[next() % sizeof specials] : static_cast<uint8_t>(next());
+      for (bool allow : {true, false}) {
+        Options o;
+        o.allow_utf8 = allow;
+        const size_t n = whatwg::detect::detect(b.data(), b.size(), o, all, whatwg::detect::kMaxCandidates);
+        ASSERT_GE(n, 1u);
+        uint64_t seen = 0;
+        for (size_t i = 0; i < n; ++i) {
+          const uint64_t bit = uint64_t{1} << static_cast<unsigned>(all[i].encoding);
+          EXPECT_EQ(seen & bit, 0u);
+          seen |= bit;
+          EXPECT_GE(all[i].confidence, 0.0f);
+          EXPECT_LE(all[i].confidence, 1.0f);
+          if (!allow) {
+            EXPECT_NE(all[i].encoding, EncodingId::Utf8);
+          }
+        }
+        EXPECT_EQ(whatwg::detect::detect_best(b.data(), b.size(), o), all[0].encoding);
+      }
+    }
+  }
+}
+
+}  // namespace

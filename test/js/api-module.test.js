@@ -11,7 +11,7 @@ const { root, transcode } = require('./support.js');
 const ENCODINGS = require('../../lib/labels.json');
 
 const NAMES = ['TextDecoder', 'TextDecoderStream', 'TextEncoder', 'TextEncoderStream', 'LegacyTextEncoder',
-  'LegacyTextEncoderStream', 'createDecodeStream', 'createEncodeStream', 'createTranscodeStream'];
+  'LegacyTextEncoderStream', 'createDecodeStream', 'createEncodeStream', 'createTranscodeStream', 'detectEncoding'];
 const streamAddon = process.env.WHATWG_TRANSCODE_STREAM_ADDON
   ? path.resolve(process.env.WHATWG_TRANSCODE_STREAM_ADDON)
   : path.join(root, 'build', 'Release', 'whatwg_transcode_stream.node');

@@ -84,6 +84,9 @@ const SAMPLES = [
   ['windows-1255', 'עטלף אבק נס דרך מזגן שהתפוצץ כי חם'],
   ['windows-1256', 'نص حكيم له سر قاطع وذو شأن عظيم مكتوب على ثوب أخضر ومغلف بجلد أزرق'],
   ['windows-874', 'ภาษาไทยเป็นภาษาราชการของประเทศไทย'],
+  // Vietnamese as windows-1258 writes it: some letters precomposed, others a
+  // base letter and its marks.
+  ['windows-1258', 'Tiê\u0301ng Viê\u0323t là ngôn ngư\u0303 chính thư\u0301c cu\u0309a Viê\u0323t Nam.'],
   ['euc-jp', '吾輩は猫である。名前はまだ無い。どこで生れたかとんと見当がつかぬ。'],
   ['shift_jis', 'メロスは激怒した。必ず、かの邪智暴虐の王を除かなければならぬと決意した。'],
   ['iso-2022-jp', '国境の長いトンネルを抜けると雪国であった。'],
@@ -93,12 +96,8 @@ const SAMPLES = [
 ];
 
 describe('detectEncoding on real text', () => {
-  it('guesses an encoding that decodes each sample as its own encoding does', async () => {
-    // Vietnamese as windows-1258 writes it: some letters precomposed, others
-    // a base letter and its marks.
-    const { toWindows1258Form } = await import('../../tools/generate-detect-model.mjs');
-    const vietnamese = toWindows1258Form('Tiếng Việt là ngôn ngữ chính thức của Việt Nam.');
-    for (const [encoding, text] of [...SAMPLES, ['windows-1258', vietnamese]]) {
+  it('guesses an encoding that decodes each sample as its own encoding does', () => {
+    for (const [encoding, text] of SAMPLES) {
       const bytes = transcode.encode(text, encoding);
       const guess = detectEncoding(bytes);
       assert.equal(new TextDecoder(guess).decode(bytes), new TextDecoder(encoding).decode(bytes), `${encoding} guessed as ${guess}`);
