@@ -1,5 +1,5 @@
 // The detector: valid UTF-8 first; then every other candidate scored over
-// the same bytes, in rounds of kRound bytes, with the candidates far behind
+// the same bytes, in rounds of up to kRound bytes, with the candidates far behind
 // the leader dropped after each round, so that a long input costs little
 // more than its leading candidates' loops.
 //
@@ -37,6 +37,7 @@ namespace m = model;
 
 constexpr int32_t kNat = m::kScoreScale;
 constexpr size_t kRound = 4096;
+constexpr size_t kFirstRound = 256;
 // A candidate this far behind the leader after a round is dropped.
 constexpr int64_t kPruneMargin = 80 * kNat;
 constexpr int32_t kCasePenalty = 4 * kNat;
@@ -605,7 +606,9 @@ size_t detect(const uint8_t* bytes, size_t length, const Options& options, Candi
   }
 
   for (size_t done = 0; done < length;) {
-    const size_t end = std::min(length, done + kRound);
+    // Rounds of 256 bytes at first, then twice the bytes done, up to
+    // kRound: the hopeless candidates go early.
+    const size_t end = std::min(length, done + std::min(kRound, std::max(kFirstRound, done)));
     int64_t best = INT64_MIN;
     for (size_t i = 0; i < count; ++i) {
       Run& r = runs[i];
