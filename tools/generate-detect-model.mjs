@@ -239,10 +239,12 @@ function alphabeticModel({ name, script, locales, encodings }) {
   };
   const k = FIRST_LETTER_CLASS + kept.length;
   // Each locale's pair scores, interleaved: cell (a, b) of locale l at
-  // ((a * k + b) * locales + l), so that one pair's scores for every locale
+  // ((a * k + b) * stride + l), so that one pair's scores for every locale
   // of the group sit side by side.
   const L = locales.length;
-  const scores = new Int8Array(k * k * L);
+  // Each cell's scores padded to 1, 4, 8 or 16, a width vector adds take.
+  const stride = L === 1 ? 1 : L <= 4 ? 4 : L <= 8 ? 8 : 16;
+  const scores = new Int8Array(k * k * stride);
   texts.forEach((chars, l) => {
     const counts = new Float64Array(k * k);
     let pairs = 0;
@@ -261,7 +263,7 @@ function alphabeticModel({ name, script, locales, encodings }) {
         const p = (counts[a * k + b] + smoothing) / (pairs + smoothing * k * k);
         let nats = Math.log(p * 1024);
         if (a === IMPLAUSIBLE_CLASS || b === IMPLAUSIBLE_CLASS) nats = FLOOR;
-        scores[(a * k + b) * L + l] = clampScore(nats);
+        scores[(a * k + b) * stride + l] = clampScore(nats);
       }
     }
   });
@@ -302,7 +304,7 @@ function alphabeticModel({ name, script, locales, encodings }) {
     }
     return { encoding, table };
   });
-  return { locale: name, script, k, languages: L, scores, ascii, tables, coverage: covered / total };
+  return { locale: name, script, k, languages: L, stride, scores, ascii, tables, coverage: covered / total };
 }
 
 // CJK: a score per character in the ranges below, for each language.
@@ -364,7 +366,7 @@ function generate(outDir) {
   const groupRows = [];
   const modelRows = [];
   for (const [i, m] of models.entries()) {
-    groupRows.push(`    {"${m.locale}", ${m.k}, ${m.languages}, ${pairs.length}, ${m.ascii ? asciiScores.length : -1}},`);
+    groupRows.push(`    {"${m.locale}", ${m.k}, ${m.languages}, ${m.stride}, ${pairs.length}, ${m.ascii ? asciiScores.length : -1}},`);
     pairs.push(...m.scores);
     if (m.ascii) asciiScores.push(...m.ascii);
     for (const { encoding, table } of m.tables) {
@@ -392,7 +394,7 @@ inline constexpr int kScoreScale = ${SCALE};
 
 // A group of alphabetic languages: its number of classes and of languages,
 // and where its pair scores start in kPairScores: for each pair of classes
-// (the first of the pair the row), one score per language.
+// (the first of the pair the row), one score per language, stride in all.
 // Latin groups also score pairs of ASCII characters (kAsciiClasses classes:
 // a-z, then anything else), one score per language from ascii_offset in
 // kAsciiScores; other groups have -1 there.
@@ -400,11 +402,13 @@ struct Group {
   const char* name;
   uint8_t classes;
   uint8_t languages;
+  uint8_t stride;  // the pair scores of one cell: languages, padded with zeros
   uint32_t pair_offset;
   int32_t ascii_offset;
 };
 inline constexpr size_t kAsciiClasses = 27;
 inline constexpr size_t kMaxGroupLanguages = ${Math.max(...models.map((m) => m.languages))};
+inline constexpr size_t kMaxStride = 16;
 
 // A single-byte encoding a group is written in, by the encoding's name, and
 // the class of each of its bytes (kUpperFlag set for an upper-case letter).

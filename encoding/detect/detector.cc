@@ -194,6 +194,7 @@ struct SingleByteEntry {
   const int8_t* pairs;
   uint8_t classes;
   uint8_t languages;
+  uint8_t stride;
 };
 struct Models {
   SingleByteEntry single_byte[m::kSingleByteModelCount];
@@ -205,7 +206,7 @@ const Models& models() noexcept {
       const m::SingleByteModel& sb = m::kSingleByteModels[i];
       const Encoding* e = get_encoding(sb.encoding);
       const m::Group& g = m::kGroups[sb.group];
-      out.single_byte[i] = {e->id, &sb, m::kPairScores + g.pair_offset, g.classes, g.languages};
+      out.single_byte[i] = {e->id, &sb, m::kPairScores + g.pair_offset, g.classes, g.languages, g.stride};
     }
     return out;
   }();
@@ -242,7 +243,7 @@ struct Run {
   const SingleByteEntry* sb;
   int64_t score;                         // language-independent part
   int64_t cjk[m::kCjkLanguageCount];     // per CJK language
-  int64_t language[m::kMaxGroupLanguages];  // single-byte: per language of the group
+  int64_t language[m::kMaxStride];  // single-byte: per language of the group (and padding)
   Iso2022JpDecoderState iso_state;
 
   void start(EncodingId id, Kind k, const SingleByteEntry* entry, uint8_t languages) noexcept {
@@ -257,7 +258,7 @@ struct Run {
     sb = entry;
     score = 0;
     for (int64_t& c : cjk) c = 0;
-    for (int64_t& l : language) l = 0;
+    // (`language` is the caller's to set, for a single-byte run.)
     iso_state = {};
   }
 
@@ -307,8 +308,8 @@ inline void add_pair(int32_t* sums, const int8_t* pairs, size_t k, uint8_t a, ui
   for (size_t l = 0; l < L; ++l) sums[l] += cell[l];
 }
 
-// Scores bytes [run.pos, end) of a single-byte candidate whose group has L
-// languages.
+// Scores bytes [run.pos, end) of a single-byte candidate whose group's
+// scores come L a cell (its languages, padded).
 template <size_t L>
 void score_single_byte(Run& run, const uint8_t* p, size_t end) noexcept {
   const uint8_t* classes = run.sb->model->classes;
@@ -355,12 +356,15 @@ void score_single_byte(Run& run, const uint8_t* p, size_t end) noexcept {
 }
 
 using ScoreSingleByte = void (*)(Run&, const uint8_t*, size_t) noexcept;
-template <size_t... Ls>
-constexpr std::array<ScoreSingleByte, sizeof...(Ls)> single_byte_scorers(std::index_sequence<Ls...>) noexcept {
-  return {&score_single_byte<Ls + 1>...};
+// The loop for a group's stride (1, 4, 8 or 16), chosen once a round.
+ScoreSingleByte single_byte_scorer(size_t stride) noexcept {
+  switch (stride) {
+    case 1: return &score_single_byte<1>;
+    case 4: return &score_single_byte<4>;
+    case 8: return &score_single_byte<8>;
+    default: return &score_single_byte<m::kMaxStride>;
+  }
 }
-// By the number of languages less one.
-constexpr auto kScoreSingleByte = single_byte_scorers(std::make_index_sequence<m::kMaxGroupLanguages>());
 
 // Adds the scores of decoded units to a multi-byte candidate.
 void score_units(Run& run, const char16_t* units, size_t n) noexcept {
@@ -580,7 +584,7 @@ size_t detect(const uint8_t* bytes, size_t length, const Options& options, Candi
     for (const SingleByteEntry& e : all.single_byte) {
       Run& r = runs[count++];
       r.start(e.encoding, Kind::SingleByte, &e, 0);
-      for (size_t l = 0; l < e.languages; ++l) r.language[l] = ascii.sums[e.model->group][l];
+      for (size_t l = 0; l < m::kMaxStride; ++l) r.language[l] = l < e.languages ? ascii.sums[e.model->group][l] : 0;
     }
   }
   auto add = [&](EncodingId id, Kind kind, uint8_t languages) { runs[count++].start(id, kind, nullptr, languages); };
@@ -614,7 +618,7 @@ size_t detect(const uint8_t* bytes, size_t length, const Options& options, Candi
       Run& r = runs[i];
       if (!r.alive) continue;
       if (r.kind == Kind::SingleByte) {
-        kScoreSingleByte[r.sb->languages - 1](r, bytes, end);
+        single_byte_scorer(r.sb->stride)(r, bytes, end);
       } else {
         score_multi_byte(r, bytes, end);
       }
