@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <utility>
 #include <cmath>
 #include <cstring>
@@ -369,6 +370,7 @@ ScoreSingleByte single_byte_scorer(size_t stride) noexcept {
 // Adds the scores of decoded units to a multi-byte candidate.
 void score_units(Run& run, const char16_t* units, size_t n) noexcept {
   const bool utf16 = run.kind == Kind::Utf16Le || run.kind == Kind::Utf16Be;
+  const size_t language = static_cast<size_t>(std::countr_zero(static_cast<unsigned>(run.cjk_languages | 0x10)));
   int64_t common = 0;
   int64_t sums[m::kCjkLanguageCount] = {};
   for (size_t i = 0; i < n; ++i) {
@@ -379,7 +381,13 @@ void score_units(Run& run, const char16_t* units, size_t n) noexcept {
     }
     const int32_t index = cjk_index(u);
     if (index >= 0) {
-      for (size_t l = 0; l < m::kCjkLanguageCount; ++l) sums[l] += m::kCjkScores[l][index] * kCjkWeight;
+      // Only the languages the candidate counts (one, but for UTF-16): each
+      // is a table of its own, and a short call's time goes to its loads.
+      if (utf16) {
+        for (size_t l = 0; l < m::kCjkLanguageCount; ++l) sums[l] += m::kCjkScores[l][index] * kCjkWeight;
+      } else {
+        sums[language] += m::kCjkScores[language][index] * kCjkWeight;
+      }
       continue;
     }
     if (utf16 && ((u >= 0xA0 && u < 0x250) || (u >= 0x370 && u < 0x700) || (u >= 0xE00 && u < 0xE80) ||
