@@ -2,7 +2,7 @@
 // detectEncoding(bytes, options): a guess at the encoding of unlabelled
 // bytes, by the native detector. The guess is named as TextDecoder's
 // `encoding` attribute names it, so it can be handed to any decoder.
-const native = require('./native.js').load('whatwg_transcode_stream');
+const { streamNative } = require('./stream-native.js');
 const { lowerNames } = require('./encodings.js');
 const { typeError, describe, dictionary, bytesOf } = require('./webidl.js');
 
@@ -30,14 +30,14 @@ function flagsAndHint(options) {
 function detectEncoding(bytes, options = undefined) {
   const input = bytesOf(bytes, 'bytes');
   const { flags, hint } = flagsAndHint(options);
-  return lowerNames[native.detectEncoding(input, flags, hint)];
+  return lowerNames[streamNative().detectEncoding(input, flags, hint)];
 }
 
 // Every candidate with its confidence (0 to 1), best first.
 detectEncoding.details = function details(bytes, options = undefined) {
   const input = bytesOf(bytes, 'bytes');
   const { flags, hint } = flagsAndHint(options);
-  const flat = native.detectEncoding(input, flags | DETAILS, hint);
+  const flat = streamNative().detectEncoding(input, flags | DETAILS, hint);
   const result = [];
   for (let i = 0; i < flat.length; i += 2) result.push({ encoding: lowerNames[flat[i]], confidence: flat[i + 1] });
   return result;
