@@ -11,7 +11,7 @@
 // UTF-8 for them.
 const { lowerNames } = require('./encodings.js');
 const { EncoderCore, targetEncoding } = require('./encoder-core.js');
-const { toDOMString, dictionary, booleanMember, enumMember, illegalInvocation, webidlPrototype, typeError, describe } = require('./webidl.js');
+const { toDOMString, dictionary, booleanMember, enumMember, illegalInvocation, webidlPrototype, uint8ArrayArg } = require('./webidl.js');
 
 // The constructor's arguments: (label = "utf-8", { errorMode = "fatal", bom = false }).
 function encoderFor(label, options) {
@@ -72,10 +72,7 @@ class LegacyTextEncoder {
   encodeInto(source, destination) {
     if (!(#core in this)) throw illegalInvocation('LegacyTextEncoder');
     const text = toDOMString(source);
-    if (!(destination instanceof Uint8Array)) {
-      throw typeError(`The "destination" argument must be an instance of Uint8Array. Received ${describe(destination)}`,
-        'ERR_INVALID_ARG_TYPE');
-    }
+    uint8ArrayArg(destination, 'destination');
     if (this.#doNotFlush) {
       this.#doNotFlush = false;
       this.#core.reset();

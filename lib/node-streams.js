@@ -26,7 +26,9 @@ const TRANSCODE_LAST = 8;
 const TRANSCODE_FRESH = 16;
 // A decoder's state, then an encoder's.
 const TRANSCODER_STATE_SIZE = 32;
-const { toDOMString, dictionary, booleanMember, enumMember, typeError, describe } = require('./webidl.js');
+const {
+  toDOMString, dictionary, booleanMember, enumMember, typeError, describe, isUint8Array, uint8ArrayArg, unsharedBytes,
+} = require('./webidl.js');
 
 function sourceEncoding(label, name) {
   return requireEncoding(labelArgument(label, name));
@@ -39,7 +41,9 @@ function malformedMessage(id, offset) {
 // Byte order mark sniffing over the first chunks, as decode() and
 // encodeWithBuffer() do it: EF BB BF names UTF-8, FE FF UTF-16BE, FF FE
 // UTF-16LE; the mark overrides the label and is removed. Bytes that may
-// still be the start of a mark are held until the next chunk decides.
+// still be the start of a mark are held until the next chunk decides, in a
+// copy of their own: the caller may fill its buffer again, or transfer it,
+// as soon as the write that handed them over is done.
 class BomSniffer {
   constructor() {
     this.held = null;
@@ -58,7 +62,7 @@ class BomSniffer {
     const prefix = (data.length === 1 && (b0 === 0xef || b0 === 0xfe || b0 === 0xff)) ||
       (data.length === 2 && b0 === 0xef && b1 === 0xbb) || data.length === 0;
     if (prefix && !last) {
-      this.held = data;
+      this.held = new Uint8Array(data);
       return null;
     }
     return { id: -1, length: 0, bytes: data };
@@ -67,8 +71,10 @@ class BomSniffer {
 
 const EMPTY = new Uint8Array(0);
 
+// A chunk's bytes; those of shared memory are copied, so that the converter
+// reads one consistent input while another thread writes the memory.
 function asBytes(chunk) {
-  if (chunk instanceof Uint8Array) return chunk;
+  if (isUint8Array(chunk)) return unsharedBytes(chunk);
   throw typeError(`The chunk must be a Buffer or Uint8Array. Received ${describe(chunk)}`, 'ERR_INVALID_ARG_TYPE');
 }
 
@@ -179,6 +185,8 @@ function createTranscoder(from, to, options = undefined) {
     markLength: 0,
     started: false,
     transcode(bytes, last, into = undefined) {
+      bytes = asBytes(bytes);
+      if (into !== undefined) uint8ArrayArg(into, 'into');
       let fresh = 0;
       if (!transcoder.started) {
         const sniff = sniffer.feed(bytes, last);
@@ -212,7 +220,7 @@ function createTranscoder(from, to, options = undefined) {
 function createTranscodeStream(from, to, options = undefined) {
   const dict = dictionary(options, 'options');
   const transcoder = createTranscoder(from, to, dict);
-  return chunkTransform(dict, {}, asBytes, EMPTY, (transform, bytes, last) => {
+  return chunkTransform(dict, {}, (chunk) => chunk, EMPTY, (transform, bytes, last) => {
     const out = transcoder.transcode(bytes, last);
     if (out.length !== 0) transform.push(out);
   });

@@ -5,7 +5,7 @@
 // (UTF-8 has one right answer, lone surrogates as U+FFFD) and vectorised;
 // what these classes add is the standard's interface around it.
 const { TextEncoder: RuntimeTextEncoder } = require('node:util');
-const { toDOMString, illegalInvocation, webidlPrototype, typeError, describe } = require('./webidl.js');
+const { toDOMString, illegalInvocation, webidlPrototype, uint8ArrayArg } = require('./webidl.js');
 
 const utf8 = new RuntimeTextEncoder();
 const REPLACEMENT_CHARACTER = Uint8Array.of(0xef, 0xbf, 0xbd);
@@ -27,10 +27,7 @@ class TextEncoder {
   encodeInto(source, destination) {
     if (!(#brand in this)) throw illegalInvocation('TextEncoder');
     const text = toDOMString(source);
-    if (!(destination instanceof Uint8Array)) {
-      throw typeError(`The "destination" argument must be an instance of Uint8Array. Received ${describe(destination)}`,
-        'ERR_INVALID_ARG_TYPE');
-    }
+    uint8ArrayArg(destination, 'destination');
     return utf8.encodeInto(text, destination);
   }
 }

@@ -74,8 +74,8 @@ function bytesOf(input, what) {
     // (A view of a detached buffer has no bytes, and no view can be made of it.)
     if (input.byteLength === 0) return EMPTY;
     const { buffer } = input;
-    const bytes = input instanceof Uint8Array ? input : new Uint8Array(buffer, input.byteOffset, input.byteLength);
-    return isShared(buffer) ? bytes.slice() : bytes;
+    if (isShared(buffer)) return new Uint8Array(new Uint8Array(buffer, input.byteOffset, input.byteLength));
+    return input instanceof Uint8Array ? input : new Uint8Array(buffer, input.byteOffset, input.byteLength);
   }
   if (input instanceof ArrayBuffer) return input.byteLength === 0 ? EMPTY : new Uint8Array(input);
   if (isSharedArrayBuffer(input)) return new Uint8Array(input).slice();
@@ -83,6 +83,28 @@ function bytesOf(input, what) {
     `The "${what}" argument must be an instance of ArrayBuffer, SharedArrayBuffer or ArrayBufferView. Received ${describe(input)}`,
     'ERR_INVALID_ARG_TYPE',
   );
+}
+
+// Whether a value is a Uint8Array (of any realm, a Buffer or a subclass
+// included), as Web IDL tells one: by the internal slots that the typed
+// array tag getter reads, not by its prototype chain, which an object made
+// with Object.create() or a Proxy shares without being an array.
+const typedArrayTag = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(Uint8Array.prototype), Symbol.toStringTag).get;
+function isUint8Array(value) {
+  return ArrayBuffer.isView(value) && typedArrayTag.call(value) === 'Uint8Array';
+}
+
+// A Uint8Array argument that the call writes into or reads from.
+function uint8ArrayArg(value, what) {
+  if (isUint8Array(value)) return value;
+  throw typeError(`The "${what}" argument must be an instance of Uint8Array. Received ${describe(value)}`,
+    'ERR_INVALID_ARG_TYPE');
+}
+
+// A Uint8Array's bytes where no other thread can write them during a call:
+// the array itself, or a copy of the bytes of one over shared memory.
+function unsharedBytes(bytes) {
+  return isShared(bytes.buffer) ? new Uint8Array(bytes) : bytes;
 }
 
 // The receiver check of a method or getter.
@@ -100,4 +122,7 @@ function webidlPrototype(klass, names) {
   Object.defineProperty(proto, Symbol.toStringTag, { value: klass.name, configurable: true });
 }
 
-module.exports = { typeError, describe, toDOMString, dictionary, booleanMember, enumMember, bytesOf, illegalInvocation, webidlPrototype };
+module.exports = {
+  typeError, describe, toDOMString, dictionary, booleanMember, enumMember, bytesOf, illegalInvocation, webidlPrototype,
+  isUint8Array, uint8ArrayArg, unsharedBytes,
+};
