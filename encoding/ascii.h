@@ -49,12 +49,14 @@ inline size_t prefix_words(const uint8_t* p, size_t n) noexcept {
 // (bytes into UTF-16 units, UTF-16 units into bytes, or bytes into bytes,
 // checking and copying in one pass); returns how many. The portable end of
 // every run below.
+// Each unit is loaded once, then tested and copied from that load.
 template <class In, class Out>
 inline size_t copy_ascii_scalar(const In* in, size_t n, Out* out) noexcept {
   size_t i = 0;
-  while (i < n && in[i] < 0x80) {
-    out[i] = static_cast<Out>(in[i]);
-    ++i;
+  for (; i < n; ++i) {
+    const In unit = in[i];
+    if (unit >= 0x80) break;
+    out[i] = static_cast<Out>(unit);
   }
   return i;
 }
@@ -75,7 +77,7 @@ inline size_t widen_words(const uint8_t* in, size_t n, char16_t* out) noexcept {
       std::memcpy(out + i, &lo, 8);
       std::memcpy(out + i + 4, &hi, 8);
     } else {
-      for (size_t k = 0; k < 8; ++k) out[i + k] = in[i + k];
+      for (size_t k = 0; k < 8; ++k) out[i + k] = static_cast<char16_t>((w >> (56 - 8 * k)) & 0xFF);
     }
   }
   return i + copy_ascii_scalar(in + i, n - i, out + i);
@@ -104,7 +106,7 @@ inline size_t narrow_words(const char16_t* in, size_t n, uint8_t* out) noexcept 
       uint32_t v = static_cast<uint32_t>(w);
       std::memcpy(out + i, &v, 4);
     } else {
-      for (size_t k = 0; k < 4; ++k) out[i + k] = static_cast<uint8_t>(in[i + k]);
+      for (size_t k = 0; k < 4; ++k) out[i + k] = static_cast<uint8_t>(w >> (48 - 16 * k));
     }
   }
   return i + copy_ascii_scalar(in + i, n - i, out + i);
@@ -217,19 +219,20 @@ inline size_t narrow_sse2(const uint8_t* in, size_t n, uint8_t* out) noexcept {
 inline uint64_t high_nibbles(const uint8_t* p) noexcept {
   return neon::nibbles(vcltzq_s8(vreinterpretq_s8_u8(neon::load(p))));
 }
-inline uint64_t high_nibbles(const char16_t* p) noexcept {
-  const uint16x8_t ascii_max = vdupq_n_u16(0x7F);
-  return neon::nibbles(vuzp1q_u8(vreinterpretq_u8_u16(vcgtq_u16(neon::load_units(p), ascii_max)),
-                                 vreinterpretq_u8_u16(vcgtq_u16(neon::load_units(p + 8), ascii_max))));
-}
 
 // Each pairing of units (bytes to UTF-16 units, units to bytes, bytes to
-// bytes): copies of sixteen and of eight units, and the long step, which
-// copies `kStep` units when they are all ASCII and tells whether it did.
+// bytes): sixteen units loaded once (`Sixteen`), where the high ones are in
+// them, their copy, and the long step, which copies `kStep` units when they
+// are all ASCII and tells whether it did. What is tested and what is copied
+// come from the same load, so that a unit another thread writes meanwhile is
+// never copied as ASCII without having been tested as such.
 struct WidenSteps {
   static constexpr size_t kStep = 32;
-  static void put16(const uint8_t* in, char16_t* out) noexcept {
-    const uint8x16_t v = neon::load(in);
+  using Sixteen = uint8x16_t;
+  static Sixteen load16(const uint8_t* in) noexcept { return neon::load(in); }
+  static uint64_t high(Sixteen v) noexcept { return neon::nibbles(vcltzq_s8(vreinterpretq_s8_u8(v))); }
+  static void keep(uint8_t* units, Sixteen v) noexcept { vst1q_u8(units, v); }
+  static void put16(Sixteen v, char16_t* out) noexcept {
     neon::store_units(out, vmovl_u8(vget_low_u8(v)));
     neon::store_units(out + 8, vmovl_high_u8(v));
   }
@@ -251,8 +254,19 @@ struct WidenSteps {
 // The low bytes of the units are the even bytes of the input (uzp1).
 struct NarrowSteps {
   static constexpr size_t kStep = 32;
-  static void put16(const char16_t* in, uint8_t* out) noexcept {
-    neon::store(out, vuzp1q_u8(neon::load(in), neon::load(in + 8)));
+  using Sixteen = uint16x8x2_t;
+  static Sixteen load16(const char16_t* in) noexcept { return {{neon::load_units(in), neon::load_units(in + 8)}}; }
+  static uint64_t high(Sixteen v) noexcept {
+    const uint16x8_t ascii_max = vdupq_n_u16(0x7F);
+    return neon::nibbles(vuzp1q_u8(vreinterpretq_u8_u16(vcgtq_u16(v.val[0], ascii_max)),
+                                   vreinterpretq_u8_u16(vcgtq_u16(v.val[1], ascii_max))));
+  }
+  static void keep(char16_t* units, Sixteen v) noexcept {
+    neon::store_units(units, v.val[0]);
+    neon::store_units(units + 8, v.val[1]);
+  }
+  static void put16(Sixteen v, uint8_t* out) noexcept {
+    neon::store(out, vuzp1q_u8(vreinterpretq_u8_u16(v.val[0]), vreinterpretq_u8_u16(v.val[1])));
   }
   static void put8(const char16_t* in, uint8_t* out) noexcept { vst1_u8(out, vmovn_u16(neon::load_units(in))); }
   static bool put_step(const char16_t* in, uint8_t* out) noexcept {
@@ -268,7 +282,11 @@ struct NarrowSteps {
 
 struct CopySteps {
   static constexpr size_t kStep = 64;
-  static void put16(const uint8_t* in, uint8_t* out) noexcept { neon::store(out, neon::load(in)); }
+  using Sixteen = uint8x16_t;
+  static Sixteen load16(const uint8_t* in) noexcept { return neon::load(in); }
+  static uint64_t high(Sixteen v) noexcept { return neon::nibbles(vcltzq_s8(vreinterpretq_s8_u8(v))); }
+  static void keep(uint8_t* units, Sixteen v) noexcept { vst1q_u8(units, v); }
+  static void put16(Sixteen v, uint8_t* out) noexcept { neon::store(out, v); }
   static void put8(const uint8_t* in, uint8_t* out) noexcept { vst1_u8(out, vld1_u8(in)); }
   static bool put_step(const uint8_t* in, uint8_t* out) noexcept {
     const uint8x16x4_t v = vld1q_u8_x4(in);
@@ -280,23 +298,24 @@ struct CopySteps {
 };
 
 // The run copy of every pairing. Writes the run and nothing past it: where
-// the run ends k units into a step of sixteen, the units from k - 8 to k are
-// stored once more, over a copy of the same units made before.
+// the run ends k units into a step of sixteen, the units of the step are
+// copied from a local copy of its load, the units from k - 8 to k over a
+// copy of the same units made before (or, for k < 8, one by one).
 template <class Steps, class In, class Out>
 inline size_t copy_run_neon(const In* in, size_t n, Out* out) noexcept {
   size_t i = 0;
   while (i + 16 <= n) {
-    if (const uint64_t high = high_nibbles(in + i)) {
+    const typename Steps::Sixteen sixteen = Steps::load16(in + i);
+    if (const uint64_t high = Steps::high(sixteen)) {
       const size_t k = static_cast<size_t>(std::countr_zero(high)) >> 2;
-      if (k >= 8) {
-        Steps::put8(in + i, out + i);
-      } else if (i == 0) {
-        return copy_ascii_scalar(in, k, out);
-      }
-      Steps::put8(in + i + k - 8, out + i + k - 8);
+      alignas(16) In units[16];
+      Steps::keep(units, sixteen);
+      if (k < 8) return i + copy_ascii_scalar(units, k, out + i);
+      Steps::put8(units, out + i);
+      Steps::put8(units + k - 8, out + i + k - 8);
       return i + k;
     }
-    Steps::put16(in + i, out + i);
+    Steps::put16(sixteen, out + i);
     i += 16;
     while (i + Steps::kStep <= n && Steps::put_step(in + i, out + i)) i += Steps::kStep;
   }

@@ -73,11 +73,14 @@ class TextStorage {
 // Runs a decoder that writes UTF-16, after the ASCII prefix the caller has
 // already found (`done` bytes, written out as `done` units).
 // `capacity` is the most units the decoder can write for n bytes.
+// The prefix is copied again by a copy that tests each word it copies, and
+// the decoder goes on from where that copy stopped: a byte that is no longer
+// ASCII (another thread writing the input) is decoded, never copied as it is.
 template <class Loop>
 Decoded decode_wide(const uint8_t* in, size_t n, size_t done, Loop loop, size_t capacity, TextStorage storage) {
   char16_t* out = reinterpret_cast<char16_t*>(storage.take(capacity * sizeof(char16_t)));
   size_t written = ascii::widen(in, done, out);
-  DecodeOut r = loop(in + done, n - done, out + written, true);
+  DecodeOut r = loop(in + written, n - written, out + written, true);
   Decoded d;
   d.malformed = r.malformed;
   d.text = storage.text(TextForm::Utf16, (written + r.written) * sizeof(char16_t));
@@ -91,14 +94,17 @@ Decoded decode_wide(const uint8_t* in, size_t n, size_t done, Loop loop, size_t 
 template <class Narrow, class Wide>
 Decoded decode_narrow_then_wide(const uint8_t* in, size_t n, size_t ascii_done, Block narrow_block,
                                 Narrow narrow, Wide wide, TextRoom* room) {
+  // An ASCII start found by a check alone is copied by a copy that checks
+  // again, and the narrow decoder goes on from where it stopped (see
+  // decode_wide).
   uint8_t* narrow_out = nullptr;
   if (room != nullptr) {
     narrow_out = reinterpret_cast<uint8_t*>(room->units);
-    copy_bytes(narrow_out, in, ascii_done);
+    ascii_done = ascii::narrow(in, ascii_done, narrow_out);
   } else {
     if (narrow_block.size() == 0) {
       narrow_block = Block::allocate(n);
-      copy_bytes(narrow_block.mutable_data(), in, ascii_done);
+      ascii_done = ascii::narrow(in, ascii_done, narrow_block.mutable_data());
     }
     narrow_out = narrow_block.mutable_data();
   }
@@ -154,8 +160,9 @@ Decoded decode_with(const Encoding& encoding, const uint8_t* in, size_t n, TextR
 
   if constexpr (target::kLittleEndian) {
     // Short UTF-16LE without surrogates, at an address a unit may have, is
-    // its own text (for the caller to copy, as an ASCII view).
-    if (id == EncodingId::Utf16Le && n < kOwnedTextMinLength && n % 2 == 0 &&
+    // its own text (for the caller to copy, as an ASCII view). With a room,
+    // it is decoded there instead (see below).
+    if (id == EncodingId::Utf16Le && room == nullptr && n < kOwnedTextMinLength && n % 2 == 0 &&
         reinterpret_cast<uintptr_t>(in) % alignof(char16_t) == 0 &&
         utf16le_units_without_surrogates(in, n / 2) == n / 2) {
       return Decoded{Text{TextForm::Utf16, Block::view(in, n)}, false};
@@ -165,7 +172,14 @@ Decoded decode_with(const Encoding& encoding, const uint8_t* in, size_t n, TextR
   size_t ascii_done = 0;
   Block ascii_copy;
   if (is_ascii_compatible(id)) {
-    if (n < kOwnedTextMinLength) {
+    if (room != nullptr) {
+      // Into the room as it is checked: a caller that lends one gets text
+      // for which each byte was read once, never a view of the input, so
+      // that it may pass input that another thread writes meanwhile.
+      uint8_t* latin1 = reinterpret_cast<uint8_t*>(room->units);
+      ascii_done = ascii::narrow(in, n, latin1);
+      if (ascii_done == n) return Decoded{Text{TextForm::Latin1, Block::view(latin1, n)}, false};
+    } else if (n < kOwnedTextMinLength) {
       ascii_done = ascii::prefix(in, n);
       if (ascii_done == n) return Decoded{latin1_view(in, n), false};
     } else {
@@ -344,13 +358,15 @@ bool convert_directly(const Encoding& from, const Encoding& to, const uint8_t* b
   Block block = Block::allocate(length * 3 + 3);
   uint8_t* utf8 = block.mutable_data();
   // The ASCII start is its own UTF-8, and leaves the decoder holding
-  // nothing.
-  copy_bytes(utf8, bytes, ascii_done);
-  const uint8_t* rest = bytes + ascii_done;
-  const size_t rest_length = length - ascii_done;
-  block.truncate(ascii_done + (single_byte ? decode_single_byte_to_utf8(single_byte_index(from.id), rest,
-                                                                        rest_length, utf8 + ascii_done)
-                                           : loop(rest, rest_length, utf8 + ascii_done)));
+  // nothing. It is copied by a copy that checks each word it copies, and the
+  // decoder goes on from where that copy stopped: the output is UTF-8 even
+  // where another thread writes the input meanwhile.
+  const size_t ascii_copied = ascii::narrow(bytes, ascii_done, utf8);
+  const uint8_t* rest = bytes + ascii_copied;
+  const size_t rest_length = length - ascii_copied;
+  block.truncate(ascii_copied + (single_byte ? decode_single_byte_to_utf8(single_byte_index(from.id), rest,
+                                                                          rest_length, utf8 + ascii_copied)
+                                             : loop(rest, rest_length, utf8 + ascii_copied)));
   out = std::move(block);
   return true;
 }
@@ -376,14 +392,16 @@ bool convert_from_utf8(const Encoding& to, const uint8_t* bytes, size_t length, 
   length -= bom.length;
   if (length > kMaxTextUnits) throw std::bad_alloc();
   out.output = &output;
-  const size_t ascii_done = ascii::prefix(bytes, length);
-  if (ascii_done == length) {
+  const size_t ascii_found = ascii::prefix(bytes, length);
+  if (ascii_found == length) {
     out.bytes = Block::view(bytes, length);
     return true;
   }
   Block block = Block::allocate(length * kFromUtf8BytesPerByte + kFromUtf8Spare);
   uint8_t* o = block.mutable_data();
-  copy_bytes(o, bytes, ascii_done);
+  // The ASCII start, copied by a copy that checks again (as in
+  // convert_directly).
+  const size_t ascii_done = ascii::narrow(bytes, ascii_found, o);
   const uint8_t* rest = bytes + ascii_done;
   const size_t rest_length = length - ascii_done;
   const EncodeOut r = loop != nullptr ? loop(rest, rest_length, o + ascii_done)

@@ -123,15 +123,17 @@ inline constexpr size_t kOwnedTextMinLength = 64 * 1024;
 // kTextRoomMaxLength bytes (every decoder writes at most a unit a byte) is
 // written here, and comes back as a view of the room, valid for as long as
 // the room is neither gone nor lent again. A caller that copies the text at
-// once (into a runtime string, say) keeps the room on its stack.
+// once (into a runtime string, say) keeps the room on its stack. Text
+// decoded with a room reads each input byte once and is never a view of the
+// input.
 inline constexpr size_t kTextRoomMaxLength = 1024;
 struct TextRoom {
   alignas(16) char16_t units[kTextRoomMaxLength];
 };
 
 // Decodes the whole of `bytes` in `encoding`, without BOM handling, finishing
-// the stream at the end. Input shorter than kOwnedTextMinLength may come back
-// as a view of itself: Latin-1 when it is ASCII and the decoder maps ASCII
+// the stream at the end. Without a room, input shorter than
+// kOwnedTextMinLength may come back as a view of itself: Latin-1 when it is ASCII and the decoder maps ASCII
 // bytes to themselves, UTF-16 when it is UTF-16LE without surrogates (on a
 // little-endian machine, at an even address). Otherwise the text is newly
 // allocated Latin-1 or UTF-16, or with a room, short text in the room.
@@ -193,7 +195,9 @@ size_t encode_short_utf8(const char16_t* text, size_t units, uint8_t* block) noe
 // without a byte order mark, into UTF-8 output. Malformed input becomes
 // U+FFFD, as in decode with DecodeErrors::Replacement followed by encode.
 // Returns false, leaving `out` alone, where there is none. The result may be
-// a view of `bytes` (ASCII input).
+// a view of `bytes` (ASCII input), which a caller copies: for input that
+// another thread may write, it copies the input first. Otherwise each byte
+// is read once, so the output is UTF-8 whatever another thread writes.
 bool convert_directly(const Encoding& from, const Encoding& to, const uint8_t* bytes, size_t length, Bytes& out);
 
 // Converts UTF-8 `bytes` into get_output_encoding(to) in one pass, without

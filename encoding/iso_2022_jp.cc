@@ -20,16 +20,21 @@ inline bool has_byte(uint64_t w, uint8_t b) noexcept {
 
 // Copies the leading bytes that the ASCII state passes through unchanged
 // (below 0x80, other than SO, SI and ESC) into UTF-16 units; returns how many.
+// Eight bytes are loaded once into a local block, tested there and copied
+// from there: read again from the input, they could be other bytes than
+// those tested, if another thread writes the input meanwhile.
 size_t copy_ascii_state_run(const uint8_t* in, size_t n, char16_t* out) noexcept {
   size_t i = 0;
   for (; i + 8 <= n; i += 8) {
+    uint8_t block[8];
+    std::memcpy(block, in + i, 8);
     uint64_t w;
-    std::memcpy(&w, in + i, 8);
+    std::memcpy(&w, block, 8);
     if ((w & 0x8080808080808080ull) != 0 || has_byte(w, 0x0E) || has_byte(w, 0x0F) ||
         has_byte(w, 0x1B)) {
       break;
     }
-    for (size_t k = 0; k < 8; ++k) out[i + k] = in[i + k];
+    for (size_t k = 0; k < 8; ++k) out[i + k] = block[k];
   }
   for (; i < n; ++i) {
     const uint8_t b = in[i];

@@ -82,14 +82,15 @@ constexpr auto kShapes = [] {
 
 // The bytes the block takes, from its masks (bit k for byte k): `ok` where a
 // byte keeps the rules, `l2` and `l3` where a byte leads a sequence of two or
-// of three, `starts` where a sequence starts.
-inline size_t block_taken(const uint8_t* p, unsigned ok, unsigned l2, unsigned l3, unsigned starts) noexcept {
+// of three, `starts` where a sequence starts; `past` holds the two bytes
+// after the sixteen.
+inline size_t block_taken(const uint8_t* past, unsigned ok, unsigned l2, unsigned l3, unsigned starts) noexcept {
   if (ok == 0xFFFF) {
     // The sequence that starts last may end past the sixteen bytes.
     const unsigned last = 31 - static_cast<unsigned>(std::countl_zero(starts));
     size_t taken = last + 1 + ((l2 >> last) & 1) + 2 * ((l3 >> last) & 1);
     for (size_t k = 16; k < taken; ++k) {
-      if ((p[k] & 0xC0) != 0x80) return last;
+      if ((past[k - 16] & 0xC0) != 0x80) return last;
     }
     return taken;
   }
@@ -142,10 +143,18 @@ inline __m128i bytes_below(__m128i v, uint8_t x) noexcept {
   return _mm_cmplt_epi8(_mm_xor_si128(v, flip), _mm_set1_epi8(static_cast<char>(x ^ 0x80)));
 }
 
+// Each of the eighteen bytes is read once: the sixteen in one load, the two
+// after them in another, and the bytes one and two places on (the second
+// and third bytes of the sequence that would start at each byte) are
+// shifted out of those, so that what is classified is what is decoded, even
+// where another thread writes the input meanwhile.
 inline size_t decode_utf8_block(const uint8_t* p, char16_t*& out) noexcept {
+  uint8_t past[2];
   const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
-  const __m128i b2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2));
+  std::memcpy(past, p + 16, 2);
+  const __m128i after = _mm_cvtsi32_si128(past[0] | past[1] << 8);
+  const __m128i b1 = _mm_or_si128(_mm_srli_si128(b0, 1), _mm_slli_si128(after, 15));
+  const __m128i b2 = _mm_or_si128(_mm_srli_si128(b0, 2), _mm_slli_si128(after, 14));
   const __m128i ascii = bytes_below(b0, 0x80);
   const __m128i continuation = _mm_andnot_si128(ascii, bytes_below(b0, 0xC0));
   const __m128i lead2 = _mm_and_si128(bytes_above(b0, 0xC1), bytes_below(b0, 0xE0));
@@ -165,7 +174,7 @@ inline size_t decode_utf8_block(const uint8_t* p, char16_t*& out) noexcept {
   const unsigned l2 = static_cast<unsigned>(_mm_movemask_epi8(lead2));
   const unsigned l3 = static_cast<unsigned>(_mm_movemask_epi8(lead3));
   const unsigned starts = ~static_cast<unsigned>(_mm_movemask_epi8(continuation)) & 0xFFFF;
-  const size_t taken = block_taken(p, ok, l2, l3, starts);
+  const size_t taken = block_taken(past, ok, l2, l3, starts);
   if (taken == 0) return 0;
 
   // The code point that would start at each byte, eight bytes a vector.
@@ -196,10 +205,14 @@ inline uint8x16_t bytes_within(uint8x16_t v, uint8_t lo, uint8_t count) noexcept
   return vcltq_u8(vsubq_u8(v, vdupq_n_u8(lo)), vdupq_n_u8(count));
 }
 
+// Each byte is read once, as in the SSE2 version.
 inline size_t decode_utf8_block(const uint8_t* p, char16_t*& out) noexcept {
+  uint8_t past[2];
   const uint8x16_t b0 = neon::load(p);
-  const uint8x16_t b1 = neon::load(p + 1);
-  const uint8x16_t b2 = neon::load(p + 2);
+  std::memcpy(past, p + 16, 2);
+  const uint8x16_t after = vsetq_lane_u8(past[1], vsetq_lane_u8(past[0], vdupq_n_u8(0), 0), 1);
+  const uint8x16_t b1 = vextq_u8(b0, after, 1);
+  const uint8x16_t b2 = vextq_u8(b0, after, 2);
   const uint8x16_t ascii = vcltq_u8(b0, vdupq_n_u8(0x80));
   const uint8x16_t continuation = bytes_within(b0, 0x80, 0x40);
   const uint8x16_t lead2 = bytes_within(b0, 0xC2, 0x1E);
@@ -217,7 +230,7 @@ inline size_t decode_utf8_block(const uint8_t* p, char16_t*& out) noexcept {
   const uint64_t masks = neon::masks16(good, lead2, lead3, vmvnq_u8(continuation));
   const unsigned l3 = static_cast<unsigned>(masks >> 32) & 0xFFFF;
   const unsigned starts = static_cast<unsigned>(masks >> 48);
-  const size_t taken = block_taken(p, static_cast<unsigned>(masks) & 0xFFFF,
+  const size_t taken = block_taken(past, static_cast<unsigned>(masks) & 0xFFFF,
                                    static_cast<unsigned>(masks >> 16) & 0xFFFF, l3, starts);
   if (taken == 0) return 0;
 
