@@ -254,7 +254,20 @@ Result<Utf16Text> utf16_text_from_value(napi_env env, napi_value value, TextLeng
   return text;
 }
 
-Result<ByteView> byte_view_from_value(napi_env env, napi_value value) {
+namespace {
+
+// Whether the memory of a typed array's buffer may be shared with another
+// thread: a SharedArrayBuffer is no ArrayBuffer to the runtime. (When the
+// runtime does not answer, the bytes are taken to be shared: a copy is
+// always safe.)
+bool may_be_shared(napi_env env, napi_value array_buffer) noexcept {
+  bool plain = false;
+  return napi_is_arraybuffer(env, array_buffer, &plain) != napi_ok || !plain;
+}
+
+}  // namespace
+
+Result<ByteView> byte_view_from_value(napi_env env, napi_value value, size_t copy_shared_from) {
   napi_typedarray_type type = napi_int8_array;
   size_t length = 0;
   void* data = nullptr;
@@ -263,11 +276,13 @@ Result<ByteView> byte_view_from_value(napi_env env, napi_value value) {
   // alive until the call returns, and nothing runs JavaScript while its bytes
   // are read. Anything else takes the full sequence below, which decides the
   // failure: a value the runtime will not reference, then one that is no
-  // typed array, then one of another type. The first look asks for neither
-  // the array buffer nor the offset, so the runtime makes no handle for them.
-  napi_status s = napi_get_typedarray_info(env, value, &type, &length, &data, nullptr, nullptr);
+  // typed array, then one of another type. The first look asks for the
+  // array buffer (whether it is shared) but not the offset.
+  napi_status s = napi_get_typedarray_info(env, value, &type, &length, &data, &array_buffer, nullptr);
   if (s == napi_ok && type == napi_uint8_array) {
-    return ByteView(env, nullptr, static_cast<const uint8_t*>(data), length);
+    ByteView view(env, nullptr, static_cast<const uint8_t*>(data), length);
+    if (length != 0 && length >= copy_shared_from && may_be_shared(env, array_buffer)) view.copy_bytes();
+    return view;
   }
 
   napi_ref ref = nullptr;
@@ -287,7 +302,9 @@ Result<ByteView> byte_view_from_value(napi_env env, napi_value value) {
   }
   // Only an injected or a future runtime gets here: a Uint8Array the first
   // look did not see. Hold it as the reference says.
-  return ByteView(env, ref, static_cast<const uint8_t*>(data), length);
+  ByteView view(env, ref, static_cast<const uint8_t*>(data), length);
+  if (length != 0 && length >= copy_shared_from && may_be_shared(env, array_buffer)) view.copy_bytes();
+  return view;
 }
 
 void ByteView::release() noexcept {

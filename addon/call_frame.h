@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <string>
@@ -54,15 +55,22 @@ inline TextLength text_length(napi_env env, napi_value value) noexcept {
 }
 Result<Utf16Text> utf16_text_from_value(napi_env env, napi_value value, TextLength length);
 
-// The caller's Uint8Array, viewed in place for the call. A reference, when
-// there is one, is let go of by release(), which the destructor calls if
-// nobody did.
+// The caller's Uint8Array, viewed in place for the call, or where the
+// caller asks for it, for one over shared memory a copy of its bytes:
+// another thread may write that memory while the converter reads it, and
+// the converter reads some bytes more than once (a run checked, then handed
+// on as a view of the input). A reference, when there is one, is let go of
+// by release(), which the destructor calls if nobody did.
 class ByteView {
  public:
   ByteView(napi_env env, napi_ref ref, const uint8_t* data, size_t length) noexcept
       : env_(env), ref_(ref), data_(data), length_(length) {}
   ByteView(ByteView&& other) noexcept
-      : env_(other.env_), ref_(std::exchange(other.ref_, nullptr)), data_(other.data_), length_(other.length_) {}
+      : env_(other.env_),
+        ref_(std::exchange(other.ref_, nullptr)),
+        data_(other.data_),
+        length_(other.length_),
+        copy_(std::move(other.copy_)) {}
   ByteView& operator=(ByteView&&) = delete;
   ByteView(const ByteView&) = delete;
   ByteView& operator=(const ByteView&) = delete;
@@ -77,14 +85,26 @@ class ByteView {
   // the call goes on, and the pending exception decides what the caller sees.
   void release() noexcept;
 
+  // Views a copy of the bytes from here on.
+  void copy_bytes() {
+    if (data_ == nullptr || length_ == 0) return;
+    copy_ = whatwg::Block::allocate(length_);
+    std::memcpy(copy_.mutable_data(), data_, length_);
+    data_ = copy_.data();
+  }
+
  private:
   napi_env env_;
   napi_ref ref_;
   const uint8_t* data_;
   size_t length_;
+  whatwg::Block copy_;
 };
 
-Result<ByteView> byte_view_from_value(napi_env env, napi_value value);
+// Bytes in shared memory, from `copy_shared_from` bytes on, are copied; the
+// default copies none, for callers whose bytes are never shared.
+inline constexpr size_t kCopySharedNever = static_cast<size_t>(-1);
+Result<ByteView> byte_view_from_value(napi_env env, napi_value value, size_t copy_shared_from = kCopySharedNever);
 
 // A Buffer holding `bytes`: up to 32 MiB, and for a view, a copy (so the
 // memory a view views must still be alive); longer owned bytes are handed to

@@ -14,7 +14,8 @@ napi_value encode_with_buffer_frame(napi_env env, napi_callback_info info) {
     if (std::optional<Failure> failure = fetch_arguments(env, info, args, 3)) {
       return fail(env, std::move(*failure));
     }
-    Result<ByteView> bytes = byte_view_from_value(env, args[0]);
+    // Input in shared memory is copied first (the result may view it).
+    Result<ByteView> bytes = byte_view_from_value(env, args[0], 0);
     if (!bytes.ok()) return fail(env, bytes.take_failure());
     ByteView& view = bytes.value();
     LabelText from_label;

@@ -98,6 +98,7 @@
   X(napi_get_value_string_latin1)         \
   X(napi_get_value_string_utf16)          \
   X(napi_get_value_string_utf8)           \
+  X(napi_is_arraybuffer)                  \
   X(napi_is_error)                        \
   X(napi_is_exception_pending)            \
   X(napi_reference_unref)                 \
@@ -714,6 +715,10 @@ napi_status __wrap_napi_get_value_string_utf8(napi_env env, napi_value value, ch
   return call(k_napi_get_value_string_utf8, env, [&] {
     return __real_napi_get_value_string_utf8(env, value, buf, bufsize, result);
   });
+}
+
+napi_status __wrap_napi_is_arraybuffer(napi_env env, napi_value value, bool* result) {
+  return call(k_napi_is_arraybuffer, env, [&] { return __real_napi_is_arraybuffer(env, value, result); });
 }
 
 napi_status __wrap_napi_is_error(napi_env env, napi_value value, bool* result) {
