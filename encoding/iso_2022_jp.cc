@@ -4,6 +4,7 @@
 #include "encoding/cjk.h"
 #include "encoding/cjk_codec.h"
 #include "encoding/cjk_tables.h"
+#include "encoding/target.h"
 
 namespace whatwg {
 
@@ -27,7 +28,7 @@ size_t copy_ascii_state_run(const uint8_t* in, size_t n, char16_t* out) noexcept
   size_t i = 0;
   for (; i + 8 <= n; i += 8) {
     uint8_t block[8];
-    std::memcpy(block, in + i, 8);
+    target::copy_once(block, in + i, 8);
     uint64_t w;
     std::memcpy(&w, block, 8);
     if ((w & 0x8080808080808080ull) != 0 || has_byte(w, 0x0E) || has_byte(w, 0x0F) ||

@@ -194,7 +194,7 @@ size_t single_byte_to_utf8(const tables::SingleByteIndex& index, const uint8_t* 
   size_t o = 0;
   while (n - i >= 2 * kWidth) {
     uint8_t block[2 * kWidth];
-    std::memcpy(block, in + i, sizeof block);
+    target::copy_once(block, in + i, sizeof block);
     size_t from = 0;
     for (uint32_t high = Blocks::high(block); high != 0; high &= high - 1) {
       const size_t at = static_cast<size_t>(std::countr_zero(high));

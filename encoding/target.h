@@ -3,7 +3,9 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // WHATWG_SSE2 is defined where the SSE2 paths are compiled: GCC and clang
 // say SSE2 is there with __SSE2__, MSVC with _M_X64 (always on x86-64) or
@@ -25,6 +27,10 @@
 #include <arm_neon.h>
 #endif
 
+#if defined(_MSC_VER) && !defined(__clang__)
+#include <intrin.h>
+#endif
+
 namespace whatwg::target {
 
 inline constexpr bool kLittleEndian = std::endian::native == std::endian::little;
@@ -34,6 +40,20 @@ inline constexpr bool kBigEndian = std::endian::native == std::endian::big;
 // instruction).
 constexpr uint32_t byteswap32(uint32_t x) noexcept {
   return (x >> 24) | ((x >> 8) & 0xFF00u) | ((x << 8) & 0xFF0000u) | (x << 24);
+}
+
+// Copies n bytes of input into a local block that the caller then tests and
+// uses, so that both see the same bytes even where another thread writes the
+// input meanwhile. The barrier after the copy keeps the compiler from
+// reading the input again in place of the block (which it may otherwise do,
+// the two being equal for all it knows).
+inline void copy_once(void* block, const void* input, size_t n) noexcept {
+  std::memcpy(block, input, n);
+#if defined(__GNUC__) || defined(__clang__)
+  __asm__ __volatile__("" : : "r"(block) : "memory");
+#elif defined(_MSC_VER)
+  _ReadWriteBarrier();
+#endif
 }
 
 }  // namespace whatwg::target

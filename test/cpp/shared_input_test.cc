@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,9 +23,9 @@ namespace {
 
 using whatwg::EncodingId;
 
-// Rewrites two bytes of `bytes` at a time between 'A' and one of 80, FF,
+// Rewrites eight bytes of `bytes` at a time between 'A' and one of 80, FF,
 // D8, in bursts and with pauses of varied length, until stopped: a decoder
-// that finds the later one changed and then reads the earlier one again may
+// that finds a later one changed and then reads an earlier one again may
 // see it changed too.
 class Flipper {
  public:
@@ -37,6 +38,10 @@ class Flipper {
  private:
   void run() {
     static constexpr uint8_t kValues[] = {0x80, 0xFF, 0xD8};
+    static constexpr int kAtOnce = 8;
+    // Within the bytes that the decoders read for every length but the
+    // shortest.
+    static constexpr size_t kWhere = 40 * 1024;
     uint32_t seed = 0x2545F491;
     auto next = [&seed] {
       seed ^= seed << 13;
@@ -46,12 +51,11 @@ class Flipper {
     };
     volatile uint32_t sink = 0;
     while (!stop_.load(std::memory_order_relaxed)) {
-      std::atomic_ref<uint8_t> first(bytes_[next() % bytes_.size()]);
-      std::atomic_ref<uint8_t> second(bytes_[next() % bytes_.size()]);
+      uint8_t* at[kAtOnce];
+      for (uint8_t*& p : at) p = &bytes_[next() % std::min(bytes_.size(), kWhere)];
       const uint8_t value = kValues[next() % 3];
       auto set = [&](uint8_t v) {
-        first.store(v, std::memory_order_relaxed);
-        second.store(v, std::memory_order_relaxed);
+        for (uint8_t* p : at) std::atomic_ref<uint8_t>(*p).store(v, std::memory_order_relaxed);
       };
       if (next() & 1) {
         for (int k = 0; k < 20000; ++k) {
@@ -104,64 +108,57 @@ std::string text_fault(const whatwg::Text& text) {
   return "";
 }
 
-constexpr auto kBudget = std::chrono::milliseconds(1500);
-
 // Lengths decoded into a caller's room, into storage allocated after a
 // check, and into storage written as it is checked.
 constexpr size_t kLengths[] = {900, 40 * 1024, 96 * 1024};
 
-TEST(SharedInput, DecodedTextHoldsNoByteReadTwice) {
-  const EncodingId ids[] = {EncodingId::Windows1251, EncodingId::Gbk,     EncodingId::Big5,
-                            EncodingId::EucJp,       EncodingId::Iso2022Jp, EncodingId::EucKr,
-                            EncodingId::Utf16Le,     EncodingId::XUserDefined};
+// Calls `check(id, bytes, n)` for every encoding and length, over and over
+// for a second and a half while a Flipper rewrites the bytes, until one
+// returns a fault; returns that fault, or nothing.
+template <class Check>
+std::string hammer(std::initializer_list<EncodingId> ids, Check check) {
   std::vector<uint8_t> input(96 * 1024, 'A');
-  std::vector<std::string> faults;
-  {
-    Flipper flipper(input);
-    const auto deadline = std::chrono::steady_clock::now() + kBudget;
-    while (std::chrono::steady_clock::now() < deadline && faults.empty()) {
-      for (EncodingId id : ids) {
-        for (size_t n : kLengths) {
-          whatwg::TextRoom room;
-          whatwg::Decoded d = whatwg::decode_without_bom(whatwg::encoding_of(id), input.data(), n,
-                                                         whatwg::DecodeErrors::Replacement, n <= 1024 ? &room : nullptr);
-          // Text that views the input is the caller's to copy (and, for
-          // memory that may be shared, the caller copies the input first).
-          const uint8_t* at = d.text.block.data();
-          if (at >= input.data() && at < input.data() + input.size()) continue;
-          const std::string fault = text_fault(d.text);
-          if (!fault.empty()) faults.push_back(std::string(whatwg::encoding_of(id).name) + " " + std::to_string(n) + ": " + fault);
-        }
+  Flipper flipper(input);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (EncodingId id : ids) {
+      for (size_t n : kLengths) {
+        const std::string fault = check(whatwg::encoding_of(id), input.data(), n);
+        if (!fault.empty()) return std::string(whatwg::encoding_of(id).name) + " " + std::to_string(n) + ": " + fault;
       }
     }
   }
-  EXPECT_TRUE(faults.empty()) << faults.front();
+  return "";
+}
+
+TEST(SharedInput, DecodedTextHoldsNoByteReadTwice) {
+  const std::string fault = hammer(
+      {EncodingId::Windows1251, EncodingId::Gbk, EncodingId::Big5, EncodingId::EucJp, EncodingId::Iso2022Jp,
+       EncodingId::EucKr, EncodingId::Utf16Le, EncodingId::XUserDefined},
+      [](const whatwg::Encoding& encoding, const uint8_t* bytes, size_t n) -> std::string {
+        whatwg::TextRoom room;
+        const whatwg::Decoded d =
+            whatwg::decode_without_bom(encoding, bytes, n, whatwg::DecodeErrors::Replacement, n <= 1024 ? &room : nullptr);
+        // Text that views the input is the caller's to copy (and, for
+        // memory that may be shared, the caller copies the input first).
+        const uint8_t* at = d.text.block.data();
+        if (at >= bytes && at < bytes + n) return "";
+        return text_fault(d.text);
+      });
+  EXPECT_EQ(fault, "");
 }
 
 TEST(SharedInput, DirectConversionsWriteUtf8) {
-  const EncodingId ids[] = {EncodingId::Windows1252, EncodingId::Iso8859_5, EncodingId::Koi8R,
-                            EncodingId::Gbk,         EncodingId::Gb18030,   EncodingId::Big5,
-                            EncodingId::EucJp,       EncodingId::ShiftJis,  EncodingId::EucKr};
-  std::vector<uint8_t> input(96 * 1024, 'A');
-  std::vector<std::string> faults;
-  {
-    Flipper flipper(input);
-    const auto deadline = std::chrono::steady_clock::now() + kBudget;
-    while (std::chrono::steady_clock::now() < deadline && faults.empty()) {
-      for (EncodingId id : ids) {
-        for (size_t n : kLengths) {
-          whatwg::Bytes out;
-          ASSERT_TRUE(whatwg::convert_directly(whatwg::encoding_of(id), whatwg::encoding_of(EncodingId::Utf8),
-                                               input.data(), n, out));
-          if (!out.owned()) continue;  // ASCII input, as a view of itself (see above)
-          if (!is_utf8(out.data(), out.size())) {
-            faults.push_back(std::string(whatwg::encoding_of(id).name) + " " + std::to_string(n));
-          }
-        }
-      }
-    }
-  }
-  EXPECT_TRUE(faults.empty()) << faults.front() << ": bytes that are not UTF-8";
+  const std::string fault = hammer(
+      {EncodingId::Windows1252, EncodingId::Iso8859_5, EncodingId::Koi8R, EncodingId::Gbk, EncodingId::Gb18030,
+       EncodingId::Big5, EncodingId::EucJp, EncodingId::ShiftJis, EncodingId::EucKr},
+      [](const whatwg::Encoding& encoding, const uint8_t* bytes, size_t n) -> std::string {
+        whatwg::Bytes out;
+        if (!whatwg::convert_directly(encoding, whatwg::encoding_of(EncodingId::Utf8), bytes, n, out)) return "no pass";
+        if (!out.owned()) return "";  // ASCII input, as a view of itself (see above)
+        return is_utf8(out.data(), out.size()) ? "" : "bytes that are not UTF-8";
+      });
+  EXPECT_EQ(fault, "");
 }
 
 }  // namespace
