@@ -15,7 +15,7 @@ napi_value decode_frame(napi_env env, napi_callback_info info) {
     }
     // Short input is decoded into a room on the stack with every byte read
     // once; longer input in shared memory is copied first.
-    Result<ByteView> bytes = byte_view_from_value(env, args[0], whatwg::kTextRoomMaxLength + 1);
+    Result<ByteView> bytes = byte_view_from_value(env, args[0], whatwg::kReadOnceMaxLength + 1);
     if (!bytes.ok()) return fail(env, bytes.take_failure());
     ByteView& view = bytes.value();
     LabelText label;

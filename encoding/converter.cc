@@ -29,10 +29,6 @@ bool is_ascii_compatible(EncodingId id) noexcept {
   }
 }
 
-void copy_bytes(uint8_t* to, const uint8_t* from, size_t n) noexcept {
-  if (n != 0) std::memcpy(to, from, n);
-}
-
 Text latin1_view(const uint8_t* bytes, size_t length) noexcept {
   return Text{TextForm::Latin1, Block::view(bytes, length)};
 }

@@ -124,9 +124,13 @@ inline constexpr size_t kOwnedTextMinLength = 64 * 1024;
 // written here, and comes back as a view of the room, valid for as long as
 // the room is neither gone nor lent again. A caller that copies the text at
 // once (into a runtime string, say) keeps the room on its stack. Text
-// decoded with a room reads each input byte once and is never a view of the
-// input.
+// decoded with a room is never a view of the input; up to
+// kReadOnceMaxLength bytes, each byte of the input is read once, so input
+// that another thread writes meanwhile still decodes into valid text (the
+// vector kernels of the UTF-8 decoder, which longer input reaches, do not
+// promise that).
 inline constexpr size_t kTextRoomMaxLength = 1024;
+inline constexpr size_t kReadOnceMaxLength = 127;
 struct TextRoom {
   alignas(16) char16_t units[kTextRoomMaxLength];
 };

@@ -7,6 +7,7 @@
 
 #include "encoding/ascii.h"
 #include "encoding/code_points.h"
+#include "encoding/encoding.h"
 #include "encoding/neon.h"
 #include "encoding/unicode.h"
 #include "encoding/utf8_vector.h"
@@ -292,6 +293,9 @@ inline size_t decode_utf8_tail_block(const uint8_t* p, size_t m, char16_t*& out)
 // below it, down to kPaddedKernelMinBytes, it reads a copy padded to whole
 // blocks of the widest kernel (sixty-four bytes, and two read past them).
 constexpr size_t kPaddedKernelMaxBytes = 128;
+// Short input reaches the kernel only through a padded copy: a decode of up
+// to kReadOnceMaxLength bytes reads each of them once.
+static_assert(kReadOnceMaxLength < kPaddedKernelMaxBytes);
 constexpr size_t kPaddedKernelMinBytes = 16;
 constexpr size_t kKernelBlockBytes = 64;
 constexpr size_t kKernelPadding = kKernelBlockBytes + 2;

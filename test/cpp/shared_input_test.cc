@@ -110,7 +110,7 @@ std::string text_fault(const whatwg::Text& text) {
 
 // Lengths decoded into a caller's room, into storage allocated after a
 // check, and into storage written as it is checked.
-constexpr size_t kLengths[] = {900, 40 * 1024, 96 * 1024};
+constexpr size_t kLengths[] = {100, 900, 40 * 1024, 96 * 1024};
 
 // Calls `check(id, bytes, n)` for every encoding and length, over and over
 // for a second and a half while a Flipper rewrites the bytes, until one

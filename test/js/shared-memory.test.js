@@ -71,9 +71,10 @@ function fault(text, allowed) {
 }
 
 const SIZE = 80 * 1024;
-// Lengths on each path: short (decoded on the stack), under and over the
-// length from which decoded text always has storage of its own.
-const LENGTHS = [700, 48 * 1024, SIZE];
+// Lengths on each path: short (decoded on the stack, read once or copied
+// first), under and over the length from which decoded text always has
+// storage of its own.
+const LENGTHS = [100, 700, 48 * 1024, SIZE];
 
 const flipper = `
 const { workerData } = require('node:worker_threads');
