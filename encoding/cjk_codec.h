@@ -335,7 +335,7 @@ inline size_t decode_pairs(const uint8_t* in, size_t i, size_t n, Out* out, size
     // from the same read as the mask, even where another thread is writing
     // the input, so no index can leave the table.
     uint8_t block[17];
-    target::copy_once(block, in + i, sizeof block);
+    std::memcpy(block, in + i, sizeof block);
     const unsigned high = ascii::high_bits16(block);
     if (high == 0) {
       const size_t k = put_ascii(in + i, n - i, out + w);

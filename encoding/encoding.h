@@ -199,9 +199,9 @@ size_t encode_short_utf8(const char16_t* text, size_t units, uint8_t* block) noe
 // without a byte order mark, into UTF-8 output. Malformed input becomes
 // U+FFFD, as in decode with DecodeErrors::Replacement followed by encode.
 // Returns false, leaving `out` alone, where there is none. The result may be
-// a view of `bytes` (ASCII input), which a caller copies: for input that
-// another thread may write, it copies the input first. Otherwise each byte
-// is read once, so the output is UTF-8 whatever another thread writes.
+// a view of `bytes` (ASCII input), which a caller copies; and the
+// single-byte pass reads the ASCII between other bytes twice (to find it,
+// then to copy it). Input that another thread may write is copied first.
 bool convert_directly(const Encoding& from, const Encoding& to, const uint8_t* bytes, size_t length, Bytes& out);
 
 // Converts UTF-8 `bytes` into get_output_encoding(to) in one pass, without

@@ -28,7 +28,7 @@ size_t copy_ascii_state_run(const uint8_t* in, size_t n, char16_t* out) noexcept
   size_t i = 0;
   for (; i + 8 <= n; i += 8) {
     uint8_t block[8];
-    target::copy_once(block, in + i, 8);
+    target::copy_once(block, in + i);
     uint64_t w;
     std::memcpy(&w, block, 8);
     if ((w & 0x8080808080808080ull) != 0 || has_byte(w, 0x0E) || has_byte(w, 0x0F) ||

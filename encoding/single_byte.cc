@@ -182,10 +182,7 @@ struct Sse2Blocks {
 // (two vectors) because the one branch the predictor misses is the end of
 // a block's high bytes, whose number varies. The stretch after a block's
 // last high byte is copied from the input past the block, so blocks stop
-// two widths before the end; the tail goes byte by byte. The two widths are
-// read once, into a local copy that the mask and the stretches both come
-// from: a stretch copied again from the input could hold a high byte that
-// the mask did not see, if another thread writes the input meanwhile.
+// two widths before the end; the tail goes byte by byte.
 template <class Blocks>
 size_t single_byte_to_utf8(const tables::SingleByteIndex& index, const uint8_t* in, size_t n,
                            uint8_t* out) noexcept {
@@ -193,20 +190,18 @@ size_t single_byte_to_utf8(const tables::SingleByteIndex& index, const uint8_t* 
   size_t i = 0;
   size_t o = 0;
   while (n - i >= 2 * kWidth) {
-    uint8_t block[2 * kWidth];
-    target::copy_once(block, in + i, sizeof block);
-    size_t from = 0;
-    for (uint32_t high = Blocks::high(block); high != 0; high &= high - 1) {
-      const size_t at = static_cast<size_t>(std::countr_zero(high));
-      Blocks::copy(out + o, block + from);
+    size_t from = i;
+    for (uint32_t high = Blocks::high(in + i); high != 0; high &= high - 1) {
+      const size_t at = i + static_cast<size_t>(std::countr_zero(high));
+      Blocks::copy(out + o, in + from);
       o += at - from;
-      const uint8_t* form = index.utf8[block[at]];
+      const uint8_t* form = index.utf8[in[at]];
       std::memcpy(out + o, form, 4);
       o += form[3];
       from = at + 1;
     }
-    Blocks::copy(out + o, block + from);
-    o += kWidth - from;
+    Blocks::copy(out + o, in + from);
+    o += i + kWidth - from;
     i += kWidth;
   }
   for (; i < n; ++i) {

@@ -42,15 +42,17 @@ constexpr uint32_t byteswap32(uint32_t x) noexcept {
   return (x >> 24) | ((x >> 8) & 0xFF00u) | ((x << 8) & 0xFF0000u) | (x << 24);
 }
 
-// Copies n bytes of input into a local block that the caller then tests and
-// uses, so that both see the same bytes even where another thread writes the
-// input meanwhile. The barrier after the copy keeps the compiler from
-// reading the input again in place of the block (which it may otherwise do,
-// the two being equal for all it knows).
-inline void copy_once(void* block, const void* input, size_t n) noexcept {
-  std::memcpy(block, input, n);
+// Copies input into a local block that the caller then tests and uses, so
+// that both see the same bytes even where another thread writes the input
+// meanwhile. The empty statement after the copy, which the compiler must
+// take to change the block, keeps it from reading the input again in place
+// of the block (which it may otherwise do, the two being equal for all it
+// knows); nothing else has to be read again.
+template <size_t N>
+inline void copy_once(uint8_t (&block)[N], const uint8_t* input) noexcept {
+  std::memcpy(block, input, N);
 #if defined(__GNUC__) || defined(__clang__)
-  __asm__ __volatile__("" : : "r"(block) : "memory");
+  __asm__("" : "+m"(block));
 #elif defined(_MSC_VER)
   _ReadWriteBarrier();
 #endif

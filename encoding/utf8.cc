@@ -152,7 +152,7 @@ inline __m128i bytes_below(__m128i v, uint8_t x) noexcept {
 inline size_t decode_utf8_block(const uint8_t* p, char16_t*& out) noexcept {
   uint8_t past[2];
   const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  target::copy_once(past, p + 16, 2);
+  target::copy_once(past, p + 16);
   const __m128i after = _mm_cvtsi32_si128(past[0] | past[1] << 8);
   const __m128i b1 = _mm_or_si128(_mm_srli_si128(b0, 1), _mm_slli_si128(after, 15));
   const __m128i b2 = _mm_or_si128(_mm_srli_si128(b0, 2), _mm_slli_si128(after, 14));
@@ -210,7 +210,7 @@ inline uint8x16_t bytes_within(uint8x16_t v, uint8_t lo, uint8_t count) noexcept
 inline size_t decode_utf8_block(const uint8_t* p, char16_t*& out) noexcept {
   uint8_t past[2];
   const uint8x16_t b0 = neon::load(p);
-  target::copy_once(past, p + 16, 2);
+  target::copy_once(past, p + 16);
   const uint8x16_t after = vsetq_lane_u8(past[1], vsetq_lane_u8(past[0], vdupq_n_u8(0), 0), 1);
   const uint8x16_t b1 = vextq_u8(b0, after, 1);
   const uint8x16_t b2 = vextq_u8(b0, after, 2);
