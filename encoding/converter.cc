@@ -86,17 +86,18 @@ Decoded decode_wide(const uint8_t* in, size_t n, size_t done, Loop loop, size_t 
 // Decodes into Latin-1 as long as every code point is below U+0100, then
 // widens what it has and lets the UTF-16 decoder finish the input.
 // `narrow_block` is empty, or n bytes that already hold the ASCII start.
-// With a room, both forms are written there, the UTF-16 over the Latin-1.
+// With a room, both forms are written there, the UTF-16 over the Latin-1,
+// and the room holds the ASCII start already.
 template <class Narrow, class Wide>
 Decoded decode_narrow_then_wide(const uint8_t* in, size_t n, size_t ascii_done, Block narrow_block,
                                 Narrow narrow, Wide wide, TextRoom* room) {
-  // An ASCII start found by a check alone is copied by a copy that checks
-  // again, and the narrow decoder goes on from where it stopped (see
+  // With a room, the ASCII start is in it already (copied as it was
+  // checked). One found by a check alone is copied by a copy that checks
+  // again, and the narrow decoder goes on from where that copy stopped (see
   // decode_wide).
   uint8_t* narrow_out = nullptr;
   if (room != nullptr) {
     narrow_out = reinterpret_cast<uint8_t*>(room->units);
-    ascii_done = ascii::narrow(in, ascii_done, narrow_out);
   } else {
     if (narrow_block.size() == 0) {
       narrow_block = Block::allocate(n);
