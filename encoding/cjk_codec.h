@@ -422,6 +422,19 @@ inline size_t decode_to_utf8(const uint8_t* in, size_t n, uint8_t* out, const Ut
   return o;
 }
 
+// The instances of a family's decoder and encoder templates that the
+// converter and the streaming layer call, for the family's own file to
+// instantiate: decode_x with either error mode, and encode_x with either,
+// from Latin-1 or UTF-16.
+#define WHATWG_INSTANTIATE_DECODER(x)                                                     \
+  template DecodeOut decode_##x<DecodeErrors::Fatal>(const uint8_t*, size_t, char16_t*, bool); \
+  template DecodeOut decode_##x<DecodeErrors::Replacement>(const uint8_t*, size_t, char16_t*, bool)
+#define WHATWG_INSTANTIATE_ENCODER(x)                                                          \
+  template EncodeOut encode_##x<EncodeErrors::Fatal, uint8_t>(const uint8_t*, size_t, uint8_t*);   \
+  template EncodeOut encode_##x<EncodeErrors::Html, uint8_t>(const uint8_t*, size_t, uint8_t*);    \
+  template EncodeOut encode_##x<EncodeErrors::Fatal, char16_t>(const char16_t*, size_t, uint8_t*); \
+  template EncodeOut encode_##x<EncodeErrors::Html, char16_t>(const char16_t*, size_t, uint8_t*)
+
 // The longest reference one UTF-16 unit can turn into: "&#65533;" (a code
 // point above U+FFFF takes two units for its ten bytes).
 inline constexpr size_t kMaxNcrPerUnit = 8;

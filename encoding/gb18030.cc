@@ -1,12 +1,12 @@
 // gb18030 and GBK: https://encoding.spec.whatwg.org/#legacy-multi-byte-chinese-(simplified)-encodings
 #include <algorithm>
-#include <array>
 
 #include "encoding/ascii.h"
 #include "encoding/cjk.h"
 #include "encoding/cjk_codec.h"
 #include "encoding/cjk_tables.h"
 #include "encoding/from_utf8.h"
+#include "encoding/two_byte_decoder.h"
 
 namespace whatwg {
 
@@ -56,120 +56,57 @@ bool in_range(unsigned byte, unsigned low, unsigned high) noexcept {
   return byte >= low && byte <= high;
 }
 
-// For the decoder's fast path: byte - offset for each trail byte of a
-// two-byte sequence (step 5.6).
-constexpr uint8_t kNotTrail = 0xFF;
-constexpr std::array<uint8_t, 256> kTrailOffset = [] {
-  std::array<uint8_t, 256> t{};
-  for (unsigned b = 0; b < 256; ++b) {
-    bool trail = (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFE);
-    t[b] = trail ? static_cast<uint8_t>(b - (b < 0x7F ? 0x40 : 0x41)) : kNotTrail;
-  }
-  return t;
-}();
+// https://encoding.spec.whatwg.org/#gb18030-decoder
+// A lead byte 0x81-0xFE is followed either by a trail byte (two bytes) or by
+// a digit, a byte 0x81-0xFE and a digit (four bytes).
+struct Gb18030 {
+  static char16_t single(unsigned byte) noexcept { return byte == 0x80 ? 0x20AC : 0; }
 
-// The decoder's fast path: the pairs that decode to one code point straight
-// from the index.
-const cjk::PairTable& plain_pairs() {
-  static const cjk::PairTable table([](unsigned leading, unsigned trail) -> char16_t {
-    const unsigned row = leading - 0x81u;
-    const unsigned cell = kTrailOffset[trail];
-    if (row >= 126 || cell == kNotTrail) return 0;
-    return tables::gb18030[row * 190 + cell];
-  });
-  return table;
-}
+  // 0xFF leads nothing.
+  static bool leads(unsigned byte) noexcept { return byte != 0xFF; }
+
+  static unsigned pair(unsigned lead, unsigned trail, char16_t* out) noexcept {
+    if (!(in_range(trail, 0x40, 0x7E) || in_range(trail, 0x80, 0xFE))) return 0;
+    const unsigned offset = trail < 0x7F ? 0x40 : 0x41;
+    const char16_t unit = tables::gb18030[(lead - 0x81) * 190 + trail - offset];
+    *out = unit;
+    return unit != 0;
+  }
+
+  static bool longer(unsigned, unsigned next) noexcept { return in_range(next, 0x30, 0x39); }
+
+  // The four bytes. Where they are malformed, the bytes after the first are
+  // read again; until the fourth byte is in, d.i stays at the second.
+  template <DecodeErrors E>
+  static bool decode_longer(cjk::Decoding<E>& d, size_t start) noexcept {
+    const size_t i = d.i;
+    if (i + 1 == d.n) return d.cut_short(start);
+    const unsigned third = d.in[i + 1];
+    if (!in_range(third, 0x81, 0xFE)) return d.malformed(start);
+    if (i + 2 == d.n) return d.cut_short(start);
+    const unsigned fourth = d.in[i + 2];
+    if (!in_range(fourth, 0x30, 0x39)) return d.malformed(start);
+    d.i = i + 3;
+    const unsigned first = d.in[start];
+    const unsigned second = d.in[i];
+    const uint32_t pointer =
+        (first - 0x81) * (10 * 126 * 10) + (second - 0x30) * (10 * 126) + (third - 0x81) * 10 + fourth - 0x30;
+    const char32_t code_point = index_gb18030_ranges_code_point(pointer);
+    if (code_point == 0) return d.malformed(start);
+    d.r.written += put_utf16(d.out + d.r.written, code_point);
+    return false;
+  }
+};
 
 }  // namespace
 
-// https://encoding.spec.whatwg.org/#gb18030-decoder
-// A sequence is decoded as a whole: a leading byte 0x81-0xFE is followed
-// either by a trail byte (two bytes) or by a digit, a byte 0x81-0xFE and a
-// digit (four bytes). Bytes that the handler would restore are not
-// consumed: they are the ones right after the first byte.
 template <DecodeErrors E>
 DecodeOut decode_gb18030(const uint8_t* in, size_t n, char16_t* out, bool last) {
-  DecodeOut r;
-  size_t i = 0;
-  while (i < n) {
-    // ASCII and two-byte sequences with a code point;
-    // everything else takes the steps below.
-    i = cjk::decode_pairs(in, i, n, out, r.written, plain_pairs());
-    if (i == n) break;
-    const size_t start = i;
-    const unsigned byte = in[i++];
-    if (byte < 0x80) {
-      out[r.written++] = static_cast<char16_t>(byte);
-      continue;
-    }
-    // Step 7.
-    if (byte == 0x80) {
-      out[r.written++] = 0x20AC;
-      continue;
-    }
-    // Step 9: 0xFF.
-    if (byte == 0xFF) {
-      if (cjk::malformed<E>(r, out, start)) return r;
-      continue;
-    }
-    // Step 8 sets gb18030 first; step 2: the input ends with a sequence
-    // pending (here and below).
-    const unsigned first = byte;
-    if (i == n) {
-      return cjk::cut_short<E>(r, out, start, n, last);
-    }
-    const unsigned next = in[i];
-    if (!in_range(next, 0x30, 0x39)) {
-      // Step 5: two bytes.
-      const unsigned offset = next < 0x7F ? 0x40 : 0x41;
-      if (in_range(next, 0x40, 0x7E) || in_range(next, 0x80, 0xFE)) {
-        const char16_t code_point = tables::gb18030[(first - 0x81) * 190 + (next - offset)];
-        if (code_point != 0) {
-          ++i;
-          out[r.written++] = code_point;
-          continue;
-        }
-      }
-      // An ASCII byte is restored: it is read again as itself.
-      if (next >= 0x80) ++i;
-      if (cjk::malformed<E>(r, out, start)) return r;
-      continue;
-    }
-    // Step 5.1 sets gb18030 second (in[i]); step 4 wants a third byte. Until
-    // the fourth byte is in, i stays at second, where restoring would go.
-    if (i + 1 == n) {
-      return cjk::cut_short<E>(r, out, start, n, last);
-    }
-    const unsigned second = next;
-    const unsigned third = in[i + 1];
-    if (!in_range(third, 0x81, 0xFE)) {
-      // Step 4.2: second and the byte are restored.
-      if (cjk::malformed<E>(r, out, start)) return r;
-      continue;
-    }
-    // Step 3 wants a fourth byte.
-    if (i + 2 == n) {
-      return cjk::cut_short<E>(r, out, start, n, last);
-    }
-    const unsigned fourth = in[i + 2];
-    if (!in_range(fourth, 0x30, 0x39)) {
-      // Step 3.1: second, third and the byte are restored.
-      if (cjk::malformed<E>(r, out, start)) return r;
-      continue;
-    }
-    i += 3;
-    // Steps 3.2 to 3.5.
-    const uint32_t pointer = (first - 0x81) * (10 * 126 * 10) + (second - 0x30) * (10 * 126) +
-                             (third - 0x81) * 10 + fourth - 0x30;
-    const char32_t code_point = index_gb18030_ranges_code_point(pointer);
-    if (code_point == 0) {
-      if (cjk::malformed<E>(r, out, start)) return r;
-      continue;
-    }
-    r.written += put_utf16(out + r.written, code_point);
-  }
-  r.read = n;
-  return r;
+  return cjk::decode_two_byte<Gb18030, E>(in, n, out, last);
+}
+
+size_t decode_gb18030_to_utf8(const uint8_t* in, size_t n, uint8_t* out) {
+  return cjk::decode_two_byte_to_utf8<Gb18030>(in, n, out);
 }
 
 size_t max_encoded_gb18030(size_t units, EncodeErrors errors) {
@@ -258,11 +195,6 @@ EncodeOut encode_gbk(const Unit* in, size_t n, uint8_t* out) {
   return encode_gb18030_or_gbk<true, E>(in, n, out);
 }
 
-size_t decode_gb18030_to_utf8(const uint8_t* in, size_t n, uint8_t* out) {
-  static const cjk::Utf8PairTable pairs(plain_pairs());
-  return cjk::decode_to_utf8(in, n, out, pairs, decode_gb18030<DecodeErrors::Replacement>);
-}
-
 EncodeOut encode_gb18030_from_utf8(const uint8_t* in, size_t n, uint8_t* out) {
   static const ThreeByteTable three_bytes(BmpBytes<false>{});
   return encode_from_utf8(in, n, out, BmpBytes<false>(), encode_gb18030<EncodeErrors::Fatal, char16_t>, &three_bytes);
@@ -273,15 +205,8 @@ EncodeOut encode_gbk_from_utf8(const uint8_t* in, size_t n, uint8_t* out) {
   return encode_from_utf8(in, n, out, BmpBytes<true>(), encode_gbk<EncodeErrors::Fatal, char16_t>, &three_bytes);
 }
 
-template DecodeOut decode_gb18030<DecodeErrors::Fatal>(const uint8_t*, size_t, char16_t*, bool);
-template DecodeOut decode_gb18030<DecodeErrors::Replacement>(const uint8_t*, size_t, char16_t*, bool);
-template EncodeOut encode_gb18030<EncodeErrors::Fatal, uint8_t>(const uint8_t*, size_t, uint8_t*);
-template EncodeOut encode_gb18030<EncodeErrors::Html, uint8_t>(const uint8_t*, size_t, uint8_t*);
-template EncodeOut encode_gb18030<EncodeErrors::Fatal, char16_t>(const char16_t*, size_t, uint8_t*);
-template EncodeOut encode_gb18030<EncodeErrors::Html, char16_t>(const char16_t*, size_t, uint8_t*);
-template EncodeOut encode_gbk<EncodeErrors::Fatal, uint8_t>(const uint8_t*, size_t, uint8_t*);
-template EncodeOut encode_gbk<EncodeErrors::Html, uint8_t>(const uint8_t*, size_t, uint8_t*);
-template EncodeOut encode_gbk<EncodeErrors::Fatal, char16_t>(const char16_t*, size_t, uint8_t*);
-template EncodeOut encode_gbk<EncodeErrors::Html, char16_t>(const char16_t*, size_t, uint8_t*);
+WHATWG_INSTANTIATE_DECODER(gb18030);
+WHATWG_INSTANTIATE_ENCODER(gb18030);
+WHATWG_INSTANTIATE_ENCODER(gbk);
 
 }  // namespace whatwg

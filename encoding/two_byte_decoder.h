@@ -1,0 +1,145 @@
+// The decoder of the two-byte families (Shift_JIS, EUC-JP, EUC-KR, gb18030
+// and Big5), written once: the hot loop over ASCII and plain pairs, the
+// steps for everything else, and where a chunk may end. A family gives only
+// its rules, as the static members of a struct the decoder is instantiated
+// with, so each family compiles to a loop of its own with its rules inlined
+// and no call through a pointer per byte:
+//
+//   static char16_t single(unsigned byte)
+//       For a byte 0x80-0xFF: the code unit it decodes to on its own, or 0
+//       where it is no character by itself.
+//   static bool leads(unsigned byte)
+//       Whether a byte 0x80-0xFF that is no single character starts a
+//       sequence; one that does not is malformed by itself.
+//   static unsigned pair(unsigned lead, unsigned trail, char16_t* out)
+//       Writes what the two bytes decode to (one or two code units) and
+//       returns how many, or returns 0 where they decode to nothing.
+//
+// and, where some sequences are longer than two bytes (EUC-JP's JIS X 0212
+// after 0x8F, gb18030's four bytes):
+//
+//   static bool longer(unsigned lead, unsigned next)
+//       Whether the lead byte and the byte after it start such a sequence.
+//   template <DecodeErrors E> static bool decode_longer(Decoding<E>& d, size_t start)
+//       Decodes it from d.i (the byte after the lead), moving d.i past what
+//       it consumes; returns true where decoding stops there.
+//
+// The whole chunk is at hand, so a lead byte is decoded together with the
+// bytes after it. A byte that the error handling would give back to the
+// stream (an ASCII byte after a lead) is simply not consumed. Where the
+// chunk ends inside a sequence and more input may come, the decoder stops
+// before the sequence (`read` at its lead byte) and the caller carries those
+// bytes over to the next chunk; at the end of the stream they are malformed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "encoding/cjk_codec.h"
+
+namespace whatwg::cjk {
+
+// One decoding under way: the chunk, the output, and the position.
+template <DecodeErrors E>
+struct Decoding {
+  const uint8_t* in;
+  size_t n;
+  char16_t* out;
+  bool last;
+  size_t i = 0;
+  DecodeOut r{};
+
+  void put(char16_t unit) noexcept { out[r.written++] = unit; }
+
+  // A malformed sequence from `start`; true where decoding stops there.
+  bool malformed(size_t start) noexcept { return cjk::malformed<E>(r, out, start); }
+
+  // The chunk ends inside the sequence from `start`: decoding stops either
+  // way (see cut_short).
+  bool cut_short(size_t start) noexcept {
+    cjk::cut_short<E>(r, out, start, n, last);
+    return true;
+  }
+
+  // The sequence from `start` stops being one at the byte `next` (at i):
+  // that byte is consumed with it unless it is ASCII, which is read again
+  // as itself. True where decoding stops there.
+  bool broken_at(size_t start, unsigned next) noexcept {
+    if (next >= 0x80) ++i;
+    return malformed(start);
+  }
+};
+
+// The code unit of a plain pair, the one entry of the hot loop's table for
+// it: the pairs that decode to one code unit through `pair` (not those that
+// start a longer sequence, nor the bytes that are a character by
+// themselves), 0 for any other.
+template <class Rules>
+char16_t plain_pair(unsigned lead, unsigned trail) noexcept {
+  if (Rules::single(lead) != 0 || !Rules::leads(lead)) return 0;
+  if constexpr (requires { Rules::longer(lead, trail); }) {
+    if (Rules::longer(lead, trail)) return 0;
+  }
+  char16_t units[2];
+  return Rules::pair(lead, trail, units) == 1 ? units[0] : 0;
+}
+
+// The hot loop's table of a family, built on its first use.
+template <class Rules>
+const PairTable& plain_pairs() {
+  static const PairTable table(plain_pair<Rules>);
+  return table;
+}
+
+template <class Rules, DecodeErrors E>
+DecodeOut decode_two_byte(const uint8_t* in, size_t n, char16_t* out, bool last) {
+  Decoding<E> d{in, n, out, last};
+  const PairTable& pairs = plain_pairs<Rules>();
+  while (d.i < n) {
+    d.i = decode_pairs(in, d.i, n, out, d.r.written, pairs);
+    if (d.i == n) break;
+    const size_t start = d.i;
+    const unsigned byte = in[d.i++];
+    if (byte < 0x80) {
+      d.put(static_cast<char16_t>(byte));
+      continue;
+    }
+    if (const char16_t unit = Rules::single(byte)) {
+      d.put(unit);
+      continue;
+    }
+    if (!Rules::leads(byte)) {
+      if (d.malformed(start)) return d.r;
+      continue;
+    }
+    if (d.i == n) {
+      d.cut_short(start);
+      return d.r;
+    }
+    const unsigned next = in[d.i];
+    if constexpr (requires { Rules::longer(byte, next); }) {
+      if (Rules::longer(byte, next)) {
+        if (Rules::template decode_longer<E>(d, start)) return d.r;
+        continue;
+      }
+    }
+    if (const unsigned units = Rules::pair(byte, next, out + d.r.written)) {
+      ++d.i;
+      d.r.written += units;
+      continue;
+    }
+    if (d.broken_at(start, next)) return d.r;
+  }
+  d.r.read = n;
+  return d.r;
+}
+
+// Decoding a whole input straight into UTF-8 (see decode_to_utf8), with the
+// family's plain pairs in their UTF-8 form.
+template <class Rules>
+size_t decode_two_byte_to_utf8(const uint8_t* in, size_t n, uint8_t* out) {
+  static const Utf8PairTable pairs(plain_pairs<Rules>());
+  return decode_to_utf8(in, n, out, pairs, decode_two_byte<Rules, DecodeErrors::Replacement>);
+}
+
+}  // namespace whatwg::cjk
