@@ -17,36 +17,23 @@ namespace {
 // pointers that decode to two code points, and code points above the BMP)
 // from 0xD800 on, into tables::big5_pairs.
 struct Big5 {
-  static char16_t single(unsigned) noexcept { return 0; }
-
   // 0x80 and 0xFF lead nothing.
   static bool leads(unsigned byte) noexcept { return byte != 0x80 && byte != 0xFF; }
 
-  static unsigned pair(unsigned lead, unsigned trail, char16_t* out) noexcept {
+  static char16_t pair(unsigned lead, unsigned trail) noexcept {
     if (!((trail >= 0x40 && trail <= 0x7E) || (trail >= 0xA1 && trail <= 0xFE))) return 0;
     const unsigned offset = trail < 0x7F ? 0x40 : 0x62;
-    const char16_t entry = tables::big5[(lead - 0x81) * 157 + trail - offset];
-    if (entry >= 0xD800 && entry <= 0xDFFF) {
-      const char16_t* units = tables::big5_pairs[entry - 0xD800];
-      out[0] = units[0];
-      out[1] = units[1];
-      return 2;
-    }
-    *out = entry;
-    return entry != 0;
+    return tables::big5[(lead - 0x81) * 157 + trail - offset];
+  }
+
+  static const char16_t* two_units(char16_t entry) noexcept {
+    return entry >= 0xD800 && entry <= 0xDFFF ? tables::big5_pairs[entry - 0xD800] : nullptr;
   }
 };
 
 }  // namespace
 
-template <DecodeErrors E>
-DecodeOut decode_big5(const uint8_t* in, size_t n, char16_t* out, bool last) {
-  return cjk::decode_two_byte<Big5, E>(in, n, out, last);
-}
-
-size_t decode_big5_to_utf8(const uint8_t* in, size_t n, uint8_t* out) {
-  return cjk::decode_two_byte_to_utf8<Big5>(in, n, out);
-}
+WHATWG_DEFINE_TWO_BYTE_DECODER(big5, Big5);
 
 size_t max_encoded_big5(size_t units, EncodeErrors errors) {
   return units * (errors == EncodeErrors::Html ? cjk::kMaxNcrPerUnit : 2);
@@ -80,7 +67,6 @@ EncodeOut encode_big5_from_utf8(const uint8_t* in, size_t n, uint8_t* out) {
   return encode_from_utf8(in, n, out, bytes_of, encode_big5<EncodeErrors::Fatal, char16_t>, &three_bytes);
 }
 
-WHATWG_INSTANTIATE_DECODER(big5);
 WHATWG_INSTANTIATE_ENCODER(big5);
 
 }  // namespace whatwg

@@ -16,20 +16,12 @@ bool in_row(unsigned byte) noexcept { return byte >= 0xA1 && byte <= 0xFE; }
 // A sequence is 0x8E and a half-width katakana byte, 0x8F and two bytes of
 // JIS X 0212, or two bytes of JIS X 0208.
 struct EucJp {
-  static char16_t single(unsigned) noexcept { return 0; }
-
   static bool leads(unsigned byte) noexcept { return byte == 0x8E || byte == 0x8F || in_row(byte); }
 
   // 0x8F followed by anything else is malformed.
-  static unsigned pair(unsigned lead, unsigned trail, char16_t* out) noexcept {
-    char16_t unit = 0;
-    if (lead == 0x8E) {
-      if (trail >= 0xA1 && trail <= 0xDF) unit = static_cast<char16_t>(0xFF61 - 0xA1 + trail);
-    } else if (in_row(lead) && in_row(trail)) {
-      unit = tables::jis0208[(lead - 0xA1) * 94 + trail - 0xA1];
-    }
-    *out = unit;
-    return unit != 0;
+  static char16_t pair(unsigned lead, unsigned trail) noexcept {
+    if (lead == 0x8E) return trail >= 0xA1 && trail <= 0xDF ? static_cast<char16_t>(0xFF61 - 0xA1 + trail) : 0;
+    return in_row(lead) && in_row(trail) ? tables::jis0208[(lead - 0xA1) * 94 + trail - 0xA1] : 0;
   }
 
   static bool longer(unsigned lead, unsigned next) noexcept { return lead == 0x8F && in_row(next); }
@@ -50,14 +42,7 @@ struct EucJp {
 
 }  // namespace
 
-template <DecodeErrors E>
-DecodeOut decode_euc_jp(const uint8_t* in, size_t n, char16_t* out, bool last) {
-  return cjk::decode_two_byte<EucJp, E>(in, n, out, last);
-}
-
-size_t decode_euc_jp_to_utf8(const uint8_t* in, size_t n, uint8_t* out) {
-  return cjk::decode_two_byte_to_utf8<EucJp>(in, n, out);
-}
+WHATWG_DEFINE_TWO_BYTE_DECODER(euc_jp, EucJp);
 
 size_t max_encoded_euc_jp(size_t units, EncodeErrors errors) {
   return units * (errors == EncodeErrors::Html ? cjk::kMaxNcrPerUnit : 2);
@@ -80,7 +65,6 @@ EncodeOut encode_euc_jp_from_utf8(const uint8_t* in, size_t n, uint8_t* out) {
   return encode_from_utf8(in, n, out, bytes_of, encode_euc_jp<EncodeErrors::Fatal, char16_t>, &three_bytes);
 }
 
-WHATWG_INSTANTIATE_DECODER(euc_jp);
 WHATWG_INSTANTIATE_ENCODER(euc_jp);
 
 }  // namespace whatwg

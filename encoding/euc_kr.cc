@@ -12,28 +12,17 @@ namespace {
 
 // https://encoding.spec.whatwg.org/#euc-kr-decoder
 struct EucKr {
-  static char16_t single(unsigned) noexcept { return 0; }
-
   // 0x80 and 0xFF lead nothing.
   static bool leads(unsigned byte) noexcept { return byte != 0x80 && byte != 0xFF; }
 
-  static unsigned pair(unsigned lead, unsigned trail, char16_t* out) noexcept {
-    const char16_t unit = trail >= 0x41 && trail <= 0xFE ? tables::euc_kr[(lead - 0x81) * 190 + trail - 0x41] : 0;
-    *out = unit;
-    return unit != 0;
+  static char16_t pair(unsigned lead, unsigned trail) noexcept {
+    return trail >= 0x41 && trail <= 0xFE ? tables::euc_kr[(lead - 0x81) * 190 + trail - 0x41] : 0;
   }
 };
 
 }  // namespace
 
-template <DecodeErrors E>
-DecodeOut decode_euc_kr(const uint8_t* in, size_t n, char16_t* out, bool last) {
-  return cjk::decode_two_byte<EucKr, E>(in, n, out, last);
-}
-
-size_t decode_euc_kr_to_utf8(const uint8_t* in, size_t n, uint8_t* out) {
-  return cjk::decode_two_byte_to_utf8<EucKr>(in, n, out);
-}
+WHATWG_DEFINE_TWO_BYTE_DECODER(euc_kr, EucKr);
 
 size_t max_encoded_euc_kr(size_t units, EncodeErrors errors) {
   return units * (errors == EncodeErrors::Html ? cjk::kMaxNcrPerUnit : 2);
@@ -53,7 +42,6 @@ EncodeOut encode_euc_kr_from_utf8(const uint8_t* in, size_t n, uint8_t* out) {
   return encode_from_utf8(in, n, out, bytes_of, encode_euc_kr<EncodeErrors::Fatal, char16_t>, &three_bytes);
 }
 
-WHATWG_INSTANTIATE_DECODER(euc_kr);
 WHATWG_INSTANTIATE_ENCODER(euc_kr);
 
 }  // namespace whatwg

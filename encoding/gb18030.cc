@@ -65,12 +65,10 @@ struct Gb18030 {
   // 0xFF leads nothing.
   static bool leads(unsigned byte) noexcept { return byte != 0xFF; }
 
-  static unsigned pair(unsigned lead, unsigned trail, char16_t* out) noexcept {
+  static char16_t pair(unsigned lead, unsigned trail) noexcept {
     if (!(in_range(trail, 0x40, 0x7E) || in_range(trail, 0x80, 0xFE))) return 0;
     const unsigned offset = trail < 0x7F ? 0x40 : 0x41;
-    const char16_t unit = tables::gb18030[(lead - 0x81) * 190 + trail - offset];
-    *out = unit;
-    return unit != 0;
+    return tables::gb18030[(lead - 0x81) * 190 + trail - offset];
   }
 
   static bool longer(unsigned, unsigned next) noexcept { return in_range(next, 0x30, 0x39); }
@@ -100,14 +98,7 @@ struct Gb18030 {
 
 }  // namespace
 
-template <DecodeErrors E>
-DecodeOut decode_gb18030(const uint8_t* in, size_t n, char16_t* out, bool last) {
-  return cjk::decode_two_byte<Gb18030, E>(in, n, out, last);
-}
-
-size_t decode_gb18030_to_utf8(const uint8_t* in, size_t n, uint8_t* out) {
-  return cjk::decode_two_byte_to_utf8<Gb18030>(in, n, out);
-}
+WHATWG_DEFINE_TWO_BYTE_DECODER(gb18030, Gb18030);
 
 size_t max_encoded_gb18030(size_t units, EncodeErrors errors) {
   // Four bytes for a BMP code point; a reference is longer still.
@@ -205,7 +196,6 @@ EncodeOut encode_gbk_from_utf8(const uint8_t* in, size_t n, uint8_t* out) {
   return encode_from_utf8(in, n, out, BmpBytes<true>(), encode_gbk<EncodeErrors::Fatal, char16_t>, &three_bytes);
 }
 
-WHATWG_INSTANTIATE_DECODER(gb18030);
 WHATWG_INSTANTIATE_ENCODER(gb18030);
 WHATWG_INSTANTIATE_ENCODER(gbk);
 

@@ -24,29 +24,20 @@ struct ShiftJis {
     return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
   }
 
-  static unsigned pair(unsigned lead, unsigned trail, char16_t* out) noexcept {
+  static char16_t pair(unsigned lead, unsigned trail) noexcept {
     if (!((trail >= 0x40 && trail <= 0x7E) || (trail >= 0x80 && trail <= 0xFC))) return 0;
     const unsigned offset = trail < 0x7F ? 0x40 : 0x41;
     const unsigned lead_offset = lead < 0xA0 ? 0x81 : 0xC1;
     const unsigned pointer = (lead - lead_offset) * 188 + trail - offset;
     // Pointers 8836 to 10715 are the Private Use Area (EUDC).
-    const char16_t unit = pointer >= 8836 && pointer <= 10715 ? static_cast<char16_t>(0xE000 - 8836 + pointer)
-                                                              : tables::jis0208[pointer];
-    *out = unit;
-    return unit != 0;
+    if (pointer >= 8836 && pointer <= 10715) return static_cast<char16_t>(0xE000 - 8836 + pointer);
+    return tables::jis0208[pointer];
   }
 };
 
 }  // namespace
 
-template <DecodeErrors E>
-DecodeOut decode_shift_jis(const uint8_t* in, size_t n, char16_t* out, bool last) {
-  return cjk::decode_two_byte<ShiftJis, E>(in, n, out, last);
-}
-
-size_t decode_shift_jis_to_utf8(const uint8_t* in, size_t n, uint8_t* out) {
-  return cjk::decode_two_byte_to_utf8<ShiftJis>(in, n, out);
-}
+WHATWG_DEFINE_TWO_BYTE_DECODER(shift_jis, ShiftJis);
 
 size_t max_encoded_shift_jis(size_t units, EncodeErrors errors) {
   return units * (errors == EncodeErrors::Html ? cjk::kMaxNcrPerUnit : 2);
@@ -68,7 +59,6 @@ EncodeOut encode_shift_jis_from_utf8(const uint8_t* in, size_t n, uint8_t* out) 
   return encode_from_utf8(in, n, out, bytes_of, encode_shift_jis<EncodeErrors::Fatal, char16_t>, &three_bytes);
 }
 
-WHATWG_INSTANTIATE_DECODER(shift_jis);
 WHATWG_INSTANTIATE_ENCODER(shift_jis);
 
 }  // namespace whatwg

@@ -5,23 +5,27 @@
 // with, so each family compiles to a loop of its own with its rules inlined
 // and no call through a pointer per byte:
 //
-//   static char16_t single(unsigned byte)
-//       For a byte 0x80-0xFF: the code unit it decodes to on its own, or 0
-//       where it is no character by itself.
 //   static bool leads(unsigned byte)
-//       Whether a byte 0x80-0xFF that is no single character starts a
-//       sequence; one that does not is malformed by itself.
-//   static unsigned pair(unsigned lead, unsigned trail, char16_t* out)
-//       Writes what the two bytes decode to (one or two code units) and
-//       returns how many, or returns 0 where they decode to nothing.
+//       Whether a byte 0x80-0xFF starts a sequence; one that does not (and
+//       is no character by itself) is malformed.
+//   static char16_t pair(unsigned lead, unsigned trail)
+//       What the two bytes decode to: one code unit, or 0 for nothing.
 //
-// and, where some sequences are longer than two bytes (EUC-JP's JIS X 0212
-// after 0x8F, gb18030's four bytes):
+// and where the family has them:
 //
+//   static char16_t single(unsigned byte)
+//       For a byte 0x80-0xFF: the code unit it decodes to by itself, or 0
+//       where it is none (then `leads` decides).
+//   static const char16_t* two_units(char16_t entry)
+//       The two code units an entry that `pair` returned stands for (Big5's
+//       pairs that decode to two code points or one above the BMP), or
+//       nullptr where the entry is the code unit itself.
 //   static bool longer(unsigned lead, unsigned next)
-//       Whether the lead byte and the byte after it start such a sequence.
+//       Whether the lead byte and the byte after it start a sequence longer
+//       than two bytes (EUC-JP's JIS X 0212 after 0x8F, gb18030's four
+//       bytes), decoded by
 //   template <DecodeErrors E> static bool decode_longer(Decoding<E>& d, size_t start)
-//       Decodes it from d.i (the byte after the lead), moving d.i past what
+//       from d.i (the byte after the lead at `start`), moving d.i past what
 //       it consumes; returns true where decoding stops there.
 //
 // The whole chunk is at hand, so a lead byte is decoded together with the
@@ -70,18 +74,42 @@ struct Decoding {
   }
 };
 
-// The code unit of a plain pair, the one entry of the hot loop's table for
-// it: the pairs that decode to one code unit through `pair` (not those that
-// start a longer sequence, nor the bytes that are a character by
-// themselves), 0 for any other.
+template <class Rules>
+char16_t single_of(unsigned byte) noexcept {
+  if constexpr (requires { Rules::single(byte); }) {
+    return Rules::single(byte);
+  } else {
+    return 0;
+  }
+}
+
+template <class Rules>
+bool starts_longer(unsigned lead, unsigned next) noexcept {
+  if constexpr (requires { Rules::longer(lead, next); }) {
+    return Rules::longer(lead, next);
+  } else {
+    return false;
+  }
+}
+
+template <class Rules>
+const char16_t* two_units_of(char16_t entry) noexcept {
+  if constexpr (requires { Rules::two_units(entry); }) {
+    return Rules::two_units(entry);
+  } else {
+    return nullptr;
+  }
+}
+
+// The entry of the hot loop's table for two bytes: the code unit where they
+// are a pair that decodes to one, 0 where they are anything else (a single
+// byte and whatever follows it, the start of a longer sequence, a pair of
+// two code units, no character).
 template <class Rules>
 char16_t plain_pair(unsigned lead, unsigned trail) noexcept {
-  if (Rules::single(lead) != 0 || !Rules::leads(lead)) return 0;
-  if constexpr (requires { Rules::longer(lead, trail); }) {
-    if (Rules::longer(lead, trail)) return 0;
-  }
-  char16_t units[2];
-  return Rules::pair(lead, trail, units) == 1 ? units[0] : 0;
+  if (single_of<Rules>(lead) != 0 || !Rules::leads(lead) || starts_longer<Rules>(lead, trail)) return 0;
+  const char16_t unit = Rules::pair(lead, trail);
+  return two_units_of<Rules>(unit) == nullptr ? unit : 0;
 }
 
 // The hot loop's table of a family, built on its first use.
@@ -104,7 +132,7 @@ DecodeOut decode_two_byte(const uint8_t* in, size_t n, char16_t* out, bool last)
       d.put(static_cast<char16_t>(byte));
       continue;
     }
-    if (const char16_t unit = Rules::single(byte)) {
+    if (const char16_t unit = single_of<Rules>(byte)) {
       d.put(unit);
       continue;
     }
@@ -123,9 +151,14 @@ DecodeOut decode_two_byte(const uint8_t* in, size_t n, char16_t* out, bool last)
         continue;
       }
     }
-    if (const unsigned units = Rules::pair(byte, next, out + d.r.written)) {
+    if (const char16_t unit = Rules::pair(byte, next)) {
       ++d.i;
-      d.r.written += units;
+      if (const char16_t* two = two_units_of<Rules>(unit)) {
+        d.put(two[0]);
+        d.put(two[1]);
+      } else {
+        d.put(unit);
+      }
       continue;
     }
     if (d.broken_at(start, next)) return d.r;
@@ -143,3 +176,15 @@ size_t decode_two_byte_to_utf8(const uint8_t* in, size_t n, uint8_t* out) {
 }
 
 }  // namespace whatwg::cjk
+
+// Defines a family's decoders over its rules: decode_x (into UTF-16, either
+// error mode) and decode_x_to_utf8, in namespace whatwg.
+#define WHATWG_DEFINE_TWO_BYTE_DECODER(x, Rules)                                \
+  template <DecodeErrors E>                                                     \
+  DecodeOut decode_##x(const uint8_t* in, size_t n, char16_t* out, bool last) { \
+    return cjk::decode_two_byte<Rules, E>(in, n, out, last);                    \
+  }                                                                             \
+  size_t decode_##x##_to_utf8(const uint8_t* in, size_t n, uint8_t* out) {      \
+    return cjk::decode_two_byte_to_utf8<Rules>(in, n, out);                     \
+  }                                                                             \
+  WHATWG_INSTANTIATE_DECODER(x)
