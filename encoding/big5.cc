@@ -35,10 +35,6 @@ struct Big5 {
 
 WHATWG_DEFINE_TWO_BYTE_DECODER(big5, Big5);
 
-size_t max_encoded_big5(size_t units, EncodeErrors errors) {
-  return units * (errors == EncodeErrors::Html ? cjk::kMaxNcrPerUnit : 2);
-}
-
 // https://encoding.spec.whatwg.org/#big5-encoder
 // tables::big5_encode (BMP) and tables::big5_astral_encode (above it) hold
 // the bytes of steps 5 to 8 for the index Big5 pointer of each code point:
@@ -61,12 +57,6 @@ EncodeOut encode_big5(const Unit* in, size_t n, uint8_t* out) {
   return cjk::encode_mapped<E>(in, n, out, [](char32_t u) { return tables::big5_encode(u); }, big5_bytes);
 }
 
-EncodeOut encode_big5_from_utf8(const uint8_t* in, size_t n, uint8_t* out) {
-  const auto bytes_of = [](char32_t u) -> unsigned { return tables::big5_encode(u); };
-  static const ThreeByteTable three_bytes(bytes_of);
-  return encode_from_utf8(in, n, out, bytes_of, encode_big5<EncodeErrors::Fatal, char16_t>, &three_bytes);
-}
-
-WHATWG_INSTANTIATE_ENCODER(big5);
+WHATWG_DEFINE_TWO_BYTE_ENCODER(big5, tables::big5_encode);
 
 }  // namespace whatwg

@@ -435,8 +435,37 @@ inline size_t decode_to_utf8(const uint8_t* in, size_t n, uint8_t* out, const Ut
   template EncodeOut encode_##x<EncodeErrors::Fatal, char16_t>(const char16_t*, size_t, uint8_t*); \
   template EncodeOut encode_##x<EncodeErrors::Html, char16_t>(const char16_t*, size_t, uint8_t*)
 
+// Defines the entries of a family whose encoder writes at most two bytes a
+// code unit, once encode_x is defined: max_encoded_x, encode_x_from_utf8
+// (the BMP's bytes from `bmp_encode`, the rest through encode_x), and the
+// instances of encode_x. The file includes encoding/from_utf8.h.
+#define WHATWG_DEFINE_TWO_BYTE_ENCODER(x, bmp_encode)                                                      \
+  size_t max_encoded_##x(size_t units, EncodeErrors errors) { return cjk::max_encoded_pairs(units, errors); } \
+  EncodeOut encode_##x##_from_utf8(const uint8_t* in, size_t n, uint8_t* out) {                            \
+    const auto bytes_of = [](char32_t u) -> unsigned { return bmp_encode(u); };                            \
+    static const ThreeByteTable three_bytes(bytes_of);                                                     \
+    return encode_from_utf8(in, n, out, bytes_of, encode_##x<EncodeErrors::Fatal, char16_t>, &three_bytes); \
+  }                                                                                                        \
+  WHATWG_INSTANTIATE_ENCODER(x)
+
+// The same, with encode_x defined too, for a family whose bytes of every code
+// point come from the one map `encode` (see encode_mapped).
+#define WHATWG_DEFINE_MAPPED_ENCODER(x, encode)                                \
+  template <EncodeErrors E, class Unit>                                        \
+  EncodeOut encode_##x(const Unit* in, size_t n, uint8_t* out) {               \
+    const auto bytes_of = [](char32_t u) -> unsigned { return encode(u); };    \
+    return cjk::encode_mapped<E>(in, n, out, bytes_of, bytes_of);              \
+  }                                                                            \
+  WHATWG_DEFINE_TWO_BYTE_ENCODER(x, encode)
+
 // The longest reference one UTF-16 unit can turn into: "&#65533;" (a code
 // point above U+FFFF takes two units for its ten bytes).
 inline constexpr size_t kMaxNcrPerUnit = 8;
+
+// The most bytes an encoder that writes at most two bytes a code unit
+// writes for `units` code units.
+inline size_t max_encoded_pairs(size_t units, EncodeErrors errors) noexcept {
+  return units * (errors == EncodeErrors::Html ? kMaxNcrPerUnit : 2);
+}
 
 }  // namespace whatwg::cjk

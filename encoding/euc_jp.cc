@@ -44,27 +44,11 @@ struct EucJp {
 
 WHATWG_DEFINE_TWO_BYTE_DECODER(euc_jp, EucJp);
 
-size_t max_encoded_euc_jp(size_t units, EncodeErrors errors) {
-  return units * (errors == EncodeErrors::Html ? cjk::kMaxNcrPerUnit : 2);
-}
-
 // https://encoding.spec.whatwg.org/#euc-jp-encoder
 // tables::euc_jp_encode holds the bytes of steps 3 to 11 for every code point
 // above ASCII that has some: 0x5C and 0x7E for U+00A5 and U+203E, 0x8E and a
 // byte for half-width katakana, U+2212 as U+FF0D, and the two bytes of the
 // index pointer in jis0208.
-template <EncodeErrors E, class Unit>
-EncodeOut encode_euc_jp(const Unit* in, size_t n, uint8_t* out) {
-  const auto bytes_of = [](char32_t u) { return tables::euc_jp_encode(u); };
-  return cjk::encode_mapped<E>(in, n, out, bytes_of, bytes_of);
-}
-
-EncodeOut encode_euc_jp_from_utf8(const uint8_t* in, size_t n, uint8_t* out) {
-  const auto bytes_of = [](char32_t u) -> unsigned { return tables::euc_jp_encode(u); };
-  static const ThreeByteTable three_bytes(bytes_of);
-  return encode_from_utf8(in, n, out, bytes_of, encode_euc_jp<EncodeErrors::Fatal, char16_t>, &three_bytes);
-}
-
-WHATWG_INSTANTIATE_ENCODER(euc_jp);
+WHATWG_DEFINE_MAPPED_ENCODER(euc_jp, tables::euc_jp_encode);
 
 }  // namespace whatwg

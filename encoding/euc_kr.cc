@@ -24,10 +24,6 @@ struct EucKr {
 
 WHATWG_DEFINE_TWO_BYTE_DECODER(euc_kr, EucKr);
 
-size_t max_encoded_euc_kr(size_t units, EncodeErrors errors) {
-  return units * (errors == EncodeErrors::Html ? cjk::kMaxNcrPerUnit : 2);
-}
-
 // https://encoding.spec.whatwg.org/#euc-kr-encoder
 template <EncodeErrors E, class Unit>
 EncodeOut encode_euc_kr(const Unit* in, size_t n, uint8_t* out) {
@@ -36,12 +32,6 @@ EncodeOut encode_euc_kr(const Unit* in, size_t n, uint8_t* out) {
   return cjk::encode_mapped<E>(in, n, out, cjk::FlatBytesOf{&bmp}, bytes_of);
 }
 
-EncodeOut encode_euc_kr_from_utf8(const uint8_t* in, size_t n, uint8_t* out) {
-  const auto bytes_of = [](char32_t u) -> unsigned { return tables::euc_kr_encode(u); };
-  static const ThreeByteTable three_bytes(bytes_of);
-  return encode_from_utf8(in, n, out, bytes_of, encode_euc_kr<EncodeErrors::Fatal, char16_t>, &three_bytes);
-}
-
-WHATWG_INSTANTIATE_ENCODER(euc_kr);
+WHATWG_DEFINE_TWO_BYTE_ENCODER(euc_kr, tables::euc_kr_encode);
 
 }  // namespace whatwg

@@ -105,9 +105,7 @@ size_t max_encoded_gb18030(size_t units, EncodeErrors errors) {
   return units * (errors == EncodeErrors::Html ? cjk::kMaxNcrPerUnit : 4);
 }
 
-size_t max_encoded_gbk(size_t units, EncodeErrors errors) {
-  return units * (errors == EncodeErrors::Html ? cjk::kMaxNcrPerUnit : 2);
-}
+size_t max_encoded_gbk(size_t units, EncodeErrors errors) { return cjk::max_encoded_pairs(units, errors); }
 
 namespace {
 

@@ -39,26 +39,10 @@ struct ShiftJis {
 
 WHATWG_DEFINE_TWO_BYTE_DECODER(shift_jis, ShiftJis);
 
-size_t max_encoded_shift_jis(size_t units, EncodeErrors errors) {
-  return units * (errors == EncodeErrors::Html ? cjk::kMaxNcrPerUnit : 2);
-}
-
 // https://encoding.spec.whatwg.org/#shift_jis-encoder
 // tables::shift_jis_encode holds the bytes of steps 2 to 13 for every code
 // point above ASCII that has some: the single bytes of steps 2 to 5, U+2212
 // as U+FF0D (step 6), and the two bytes of the index Shift_JIS pointer.
-template <EncodeErrors E, class Unit>
-EncodeOut encode_shift_jis(const Unit* in, size_t n, uint8_t* out) {
-  const auto bytes_of = [](char32_t u) { return tables::shift_jis_encode(u); };
-  return cjk::encode_mapped<E>(in, n, out, bytes_of, bytes_of);
-}
-
-EncodeOut encode_shift_jis_from_utf8(const uint8_t* in, size_t n, uint8_t* out) {
-  const auto bytes_of = [](char32_t u) -> unsigned { return tables::shift_jis_encode(u); };
-  static const ThreeByteTable three_bytes(bytes_of);
-  return encode_from_utf8(in, n, out, bytes_of, encode_shift_jis<EncodeErrors::Fatal, char16_t>, &three_bytes);
-}
-
-WHATWG_INSTANTIATE_ENCODER(shift_jis);
+WHATWG_DEFINE_MAPPED_ENCODER(shift_jis, tables::shift_jis_encode);
 
 }  // namespace whatwg
