@@ -383,6 +383,36 @@ TEST(CjkDifferential, Gb18030) {
                               "FE", "FF", "41", "81 30", "81 30 81", "81 30 81 30", "84 31 A4 37", "E3 32 9A 35"});
 }
 
+// Every byte from 0x80 on with every byte after it, as the whole input and
+// repeated past a sixteen-byte block: the hot loop's table of plain pairs
+// (built from each decoder's rules) and the decoder's steps for the rest must
+// both agree with the reference, for whichever of them takes the pair.
+TEST(CjkDifferential, EveryTwoBytesAloneAndInABlock) {
+  const Indexes* x = indexes();
+  if (x == nullptr) GTEST_SKIP() << "Encoding Standard index files not found at " WHATWG_DATA_DIR "; skipped";
+  const std::pair<const Family*, Handler (*)(const Indexes&)> families[] = {
+      {&kShiftJis, shift_jis}, {&kEucJp, euc_jp}, {&kEucKr, euc_kr}, {&kBig5, big5}, {&kGb18030, gb18030}};
+  for (const auto& [f, reference] : families) {
+    size_t failures = 0;
+    for (unsigned b0 = 0x80; b0 <= 0xFF && failures < 5; ++b0) {
+      for (unsigned b1 = 0; b1 <= 0xFF && failures < 5; ++b1) {
+        for (size_t times : {1, 9}) {
+          std::vector<uint8_t> input;
+          for (size_t k = 0; k < times; ++k) input.insert(input.end(), {uint8_t(b0), uint8_t(b1)});
+          const Decoded want = run(input, reference(*x));
+          const Decoded got = decode(*f, input);
+          if (got.text != want.text || got.malformed != want.malformed) {
+            ++failures;
+            ADD_FAILURE() << f->name << " " << hex(input) << ": got " << show16(got.text)
+                          << (got.malformed ? " (malformed)" : "") << ", the reference " << show16(want.text)
+                          << (want.malformed ? " (malformed)" : "");
+          }
+        }
+      }
+    }
+  }
+}
+
 // https://encoding.spec.whatwg.org/#iso-2022-jp-encoder, for whole texts:
 // random sequences of the code points that move its state.
 TEST(CjkDifferential, Iso2022JpEncoder) {
