@@ -151,14 +151,16 @@ DecodeOut decode_two_byte(const uint8_t* in, size_t n, char16_t* out, bool last)
         continue;
       }
     }
-    if (const char16_t unit = Rules::pair(byte, next)) {
+    const char16_t unit = Rules::pair(byte, next);
+    if (const char16_t* two = two_units_of<Rules>(unit)) {
       ++d.i;
-      if (const char16_t* two = two_units_of<Rules>(unit)) {
-        d.put(two[0]);
-        d.put(two[1]);
-      } else {
-        d.put(unit);
-      }
+      d.put(two[0]);
+      d.put(two[1]);
+      continue;
+    }
+    if (unit != 0) {
+      ++d.i;
+      d.put(unit);
       continue;
     }
     if (d.broken_at(start, next)) return d.r;
