@@ -21,5 +21,7 @@ napi_value encode_into(napi_env env, napi_callback_info info);
 napi_value transcode_chunk(napi_env env, napi_callback_info info);
 // detectEncoding(bytes, flags, hint) → number | [encoding, confidence, ...]
 napi_value detect_encoding(napi_env env, napi_callback_info info);
+// htmlPrescan(bytes, atEnd) → number (encoding | source << 8 | complete << 10)
+napi_value html_prescan(napi_env env, napi_callback_info info);
 
 }  // namespace stream_addon

@@ -24,6 +24,7 @@ constexpr Function kFunctions[] = {
     {"encodeInto", stream_addon::encode_into},
     {"transcodeChunk", stream_addon::transcode_chunk},
     {"detectEncoding", stream_addon::detect_encoding},
+    {"htmlPrescan", stream_addon::html_prescan},
 };
 
 // `encodingNames`: the standard's name of each encoding, indexed by the
