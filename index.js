@@ -26,6 +26,9 @@ const lazy = {
   canonicalName: () => require('./lib/encodings.js').canonicalName,
   isSupported: () => require('./lib/encodings.js').isSupported,
   detectEncoding: () => require('./lib/detect.js').detectEncoding,
+  sniffHTMLEncoding: () => require('./lib/html-sniff.js').sniffHTMLEncoding,
+  decodeHTML: () => require('./lib/html-sniff.js').decodeHTML,
+  decodeDetected: () => require('./lib/html-sniff.js').decodeDetected,
 };
 for (const [name, get] of Object.entries(lazy)) {
   Object.defineProperty(module.exports, name, {

@@ -22,5 +22,8 @@ export const {
   canonicalName,
   isSupported,
   detectEncoding,
+  sniffHTMLEncoding,
+  decodeHTML,
+  decodeDetected,
 } = transcode;
 export default transcode;
