@@ -305,7 +305,7 @@ export class LegacyTextEncoderStream {
 
 import type { Transform, TransformOptions } from 'node:stream';
 
-export interface DecodeStreamOptions extends TransformOptions {
+export interface DecodeStreamOptions extends TransformOptions, StreamSniffOptions {
   /** `'fatal'` (the default) ends the stream with a {@link MalformedInputError}; `'replacement'` writes U+FFFD. */
   errorMode?: 'fatal' | 'replacement';
 }
@@ -317,7 +317,7 @@ export interface EncodeStreamOptions extends TransformOptions {
   bom?: boolean;
 }
 
-export interface TranscodeStreamOptions extends TransformOptions {
+export interface TranscodeStreamOptions extends TransformOptions, StreamSniffOptions {
   decodeErrorMode?: 'fatal' | 'replacement';
   encodeErrorMode?: 'fatal' | 'html';
   /** Write a byte order mark first: a UTF-8 or UTF-16 target only (any other throws `ERR_INVALID_ARG_VALUE`). */
@@ -329,7 +329,7 @@ export interface TranscodeStreamOptions extends TransformOptions {
  * overrides the label and is removed, as in {@link decode}; an incomplete
  * sequence at the end is malformed.
  */
-export function createDecodeStream(label: string, options?: DecodeStreamOptions): Transform;
+export function createDecodeStream(label: string | null, options?: DecodeStreamOptions): SniffingTransform;
 
 /** A `stream.Transform` of strings to bytes in the encoding `label` names (UTF-16 for the UTF-16 labels). */
 export function createEncodeStream(label: string, options?: EncodeStreamOptions): Transform;
@@ -341,7 +341,7 @@ export function createEncodeStream(label: string, options?: EncodeStreamOptions)
  * it, two labels of one encoding still convert (so malformed input is
  * refused or repaired as the options say).
  */
-export function createTranscodeStream(from: string, to: string, options?: TranscodeStreamOptions): Transform;
+export function createTranscodeStream(from: string | null, to: string, options?: TranscodeStreamOptions): SniffingTransform;
 
 // ---------------------------------------------------------------------------
 // Labels.
@@ -389,3 +389,56 @@ export const detectEncoding: {
   /** Every candidate, best first. */
   details(bytes: AllowSharedBufferSource, options?: DetectOptions): DetectedCandidate[];
 };
+
+// ---------------------------------------------------------------------------
+// Sniffing the encoding of HTML, and decoding with what is found.
+
+export interface SniffHTMLOptions extends DetectOptions {
+  /** The charset of the transport layer (e.g. a Content-Type header's); a label no encoding has is passed over. */
+  transportLabel?: string | null;
+  /** When the document names no encoding: detect one rather than take `defaultEncoding`. */
+  detect?: boolean;
+  /** The label of the encoding to use when nothing names one. Default `'windows-1252'`. */
+  defaultEncoding?: string;
+}
+
+export type SniffSource = 'bom' | 'transport' | 'meta' | 'xml' | 'detected' | 'default';
+
+export interface SniffResult {
+  /** As TextDecoder's `encoding` attribute spells it, e.g. `'shift_jis'`. */
+  encoding: string;
+  source: SniffSource;
+}
+
+/**
+ * The encoding of an HTML document as a browser determines it: a byte order
+ * mark, `transportLabel`, a `<meta charset>` or `<meta http-equiv=content-type>`
+ * or an XML declaration in the first 1024 bytes, then detection (with
+ * `detect`) or `defaultEncoding`.
+ */
+export function sniffHTMLEncoding(bytes: AllowSharedBufferSource, options?: SniffHTMLOptions): SniffResult;
+
+/** The bytes decoded in the encoding their byte order mark or the detector names. */
+export function decodeDetected(bytes: AllowSharedBufferSource, options?: DetectOptions & { fatal?: boolean }): { text: string; encoding: string };
+
+/** {@link sniffHTMLEncoding}, then the bytes decoded in that encoding (the byte order mark removed). */
+export function decodeHTML(bytes: AllowSharedBufferSource, options?: SniffHTMLOptions & { fatal?: boolean }): SniffResult & { text: string };
+
+/**
+ * The stream factories' sniffing: with `html`, the label (or null, for
+ * windows-1252) is the encoding used when the document names none; with
+ * `detect` alone the label must be null. The stream holds a copy of at most
+ * the first 1024 bytes (HTML) or 64 KiB (detection) until it knows the
+ * encoding, then streams.
+ */
+export interface StreamSniffOptions extends DetectOptions {
+  /** Sniff the input as HTML does (see {@link sniffHTMLEncoding}). */
+  html?: boolean;
+  /** Detect the input's encoding (with `html`: when the document names none). */
+  detect?: boolean;
+  /** With `html`: the transport layer's charset. */
+  transportLabel?: string | null;
+}
+
+/** A stream of {@link createDecodeStream} or {@link createTranscodeStream}: with `html` or `detect`, `sniffed` is set once the first bytes have decided. */
+export type SniffingTransform = Transform & { readonly sniffed?: SniffResult };

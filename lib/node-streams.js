@@ -17,6 +17,7 @@ const { requireEncoding, labelArgument, UTF8, UTF16BE, UTF16LE, lowerNames } = r
 const { DecoderCore, malformedError } = require('./decoder-core.js');
 const { EncoderCore, targetEncoding, unmappableError, bytesFrom, scratchBlock, wantsBom } = require('./encoder-core.js');
 const { streamNative } = require('./stream-native.js');
+const { EncodingDecision } = require('./html-sniff.js');
 
 // createTranscoder's flags.
 const TRANSCODE_FATAL = 1;
@@ -84,17 +85,26 @@ function asText(chunk) {
 }
 
 // Bytes to strings. Options: errorMode 'fatal' (the default) or
-// 'replacement' (U+FFFD for each malformed sequence), and the options of
+// 'replacement' (U+FFFD for each malformed sequence), html and detect (the
+// encoding sniffed or detected from the first bytes, see EncodingDecision;
+// the stream's `sniffed` then says which and why), and the options of
 // stream.Transform.
 function createDecodeStream(label, options = undefined) {
   const dict = dictionary(options, 'options');
-  const labelled = sourceEncoding(label, 'label');
+  const decision = EncodingDecision.of(label, dict, 'label');
+  let labelled = decision === null ? sourceEncoding(label, 'label') : -1;
   const fatal = enumMember(dict, 'errorMode', ['fatal', 'replacement']) === 'fatal';
   const sniffer = new BomSniffer();
   let core = null;
   let base = 0;
   const decode = (transform, bytes, last) => {
     if (core === null) {
+      if (labelled === -1) {
+        const decided = decision.feed(bytes, last);
+        if (decided === null) return;
+        ({ id: labelled, bytes } = decided);
+        transform.sniffed = { encoding: lowerNames[labelled], source: decided.source };
+      }
       const sniff = sniffer.feed(bytes, last);
       if (sniff === null) return;
       core = new DecoderCore(sniff.id === -1 ? labelled : sniff.id, fatal, false);
@@ -116,7 +126,8 @@ function createDecodeStream(label, options = undefined) {
 // The caller's options for stream.Transform, without ours.
 function streamOptions(dict) {
   if (dict === undefined) return {};
-  const { errorMode: _a, decodeErrorMode: _b, encodeErrorMode: _c, bom: _d, ...rest } = dict;
+  const { errorMode: _a, decodeErrorMode: _b, encodeErrorMode: _c, bom: _d, html: _e, detect: _f, transportLabel: _g, tld: _h,
+    allowUTF8: _i, ...rest } = dict;
   return rest;
 }
 
@@ -166,11 +177,13 @@ function createEncodeStream(label, options = undefined) {
 // spares a new buffer for every chunk. Once the first bytes have been given,
 // `started` is true, `source` is the encoding the input is decoded from (a
 // byte order mark's, when there is one) and `markLength` the length of that
-// mark. The options are those of createTranscodeStream, without the
+// mark; with html or detect, `sniffed` says which encoding the first bytes
+// gave and why. The options are those of createTranscodeStream, without the
 // stream's own.
 function createTranscoder(from, to, options = undefined) {
   const dict = dictionary(options, 'options');
-  const labelled = sourceEncoding(from, 'from');
+  const decision = EncodingDecision.of(from, dict, 'from');
+  const labelled = decision === null ? sourceEncoding(from, 'from') : -1;
   const target = targetEncoding(labelArgument(to, 'to'));
   const fatal = enumMember(dict, 'decodeErrorMode', ['fatal', 'replacement']) === 'fatal';
   const html = enumMember(dict, 'encodeErrorMode', ['fatal', 'html']) === 'html';
@@ -184,11 +197,18 @@ function createTranscoder(from, to, options = undefined) {
     target,
     markLength: 0,
     started: false,
+    sniffed: null,
     transcode(bytes, last, into = undefined) {
       bytes = asBytes(bytes);
       if (into !== undefined) uint8ArrayArg(into, 'into');
       let fresh = 0;
       if (!transcoder.started) {
+        if (transcoder.source === -1) {
+          const decided = decision.feed(bytes, last);
+          if (decided === null) return EMPTY;
+          ({ id: transcoder.source, bytes } = decided);
+          transcoder.sniffed = { encoding: lowerNames[transcoder.source], source: decided.source };
+        }
         const sniff = sniffer.feed(bytes, last);
         if (sniff === null) return EMPTY;
         if (sniff.id !== -1) transcoder.source = sniff.id;
@@ -216,12 +236,14 @@ function createTranscoder(from, to, options = undefined) {
 // overrides `from` and is removed, as in encodeWithBuffer(). Options:
 // decodeErrorMode 'fatal' (the default) or 'replacement', encodeErrorMode
 // 'fatal' (the default) or 'html', bom (a UTF-16 target: write a byte order
-// mark first), and the options of stream.Transform.
+// mark first), html and detect (as createDecodeStream takes them), and the
+// options of stream.Transform.
 function createTranscodeStream(from, to, options = undefined) {
   const dict = dictionary(options, 'options');
   const transcoder = createTranscoder(from, to, dict);
   return chunkTransform(dict, {}, (chunk) => chunk, EMPTY, (transform, bytes, last) => {
     const out = transcoder.transcode(bytes, last);
+    if (transform.sniffed === undefined && transcoder.sniffed !== null) transform.sniffed = transcoder.sniffed;
     if (out.length !== 0) transform.push(out);
   });
 }

@@ -11,7 +11,8 @@ const { root, transcode } = require('./support.js');
 const ENCODINGS = require('../../lib/labels.json');
 
 const NAMES = ['TextDecoder', 'TextDecoderStream', 'TextEncoder', 'TextEncoderStream', 'LegacyTextEncoder',
-  'LegacyTextEncoderStream', 'createDecodeStream', 'createEncodeStream', 'createTranscodeStream', 'detectEncoding'];
+  'LegacyTextEncoderStream', 'createDecodeStream', 'createEncodeStream', 'createTranscodeStream', 'detectEncoding',
+  'sniffHTMLEncoding', 'decodeHTML', 'decodeDetected'];
 const streamAddon = process.env.WHATWG_TRANSCODE_STREAM_ADDON
   ? path.resolve(process.env.WHATWG_TRANSCODE_STREAM_ADDON)
   : path.join(root, 'build', 'Release', 'whatwg_transcode_stream.node');
