@@ -24,7 +24,9 @@ output gets the bytes as they come, so a failure leaves there what was
 converted before it; an output file is replaced only when the whole
 conversion succeeded, and never left half-written.
 
-  -f, --from <label>    the input's encoding (any label, e.g. shift_jis, latin1)
+  -f, --from <label>    the input's encoding (any label, e.g. shift_jis, latin1);
+                        auto detects it, html reads it from the page as a
+                        browser does (a <meta charset> in the first 1024 bytes)
   -t, --to <label>      the output's encoding (default: utf-8); utf-16le and
                         utf-16be write UTF-16; replacement cannot be written
   -o, --output <file>   write to <file> instead of standard output
@@ -34,6 +36,9 @@ conversion succeeded, and never left half-written.
                         instead of failing
       --bom             start the output with a byte order mark (a UTF-8,
                         UTF-16LE or UTF-16BE output only)
+      --detect          print the encoding of each <file> (one line each, with
+                        the detector's confidence); with -f html, as a browser
+                        would read the page
   -l, --list            list every encoding with its labels
   -h, --help            show this help
   -v, --version         show the version
@@ -80,12 +85,12 @@ function usageError(message) {
 function parseArguments(argv) {
   const o = {
     from: null, to: 'utf-8', output: null, input: null,
-    replace: false, html: false, bom: false, list: false, help: false, version: false,
+    replace: false, html: false, bom: false, list: false, help: false, version: false, detect: false,
   };
   const valued = { '-f': 'from', '--from': 'from', '-t': 'to', '--to': 'to', '-o': 'output', '--output': 'output' };
   const flags = {
     '-r': 'replace', '--replace': 'replace', '--html': 'html', '--bom': 'bom', '-l': 'list', '--list': 'list',
-    '-h': 'help', '--help': 'help', '-v': 'version', '--version': 'version',
+    '-h': 'help', '--help': 'help', '-v': 'version', '--version': 'version', '--detect': 'detect',
   };
   const inputs = [];
   let options = true;
@@ -113,7 +118,8 @@ function parseArguments(argv) {
       throw usageError(`unknown option ${arg}`);
     }
   }
-  if (inputs.length > 1) throw usageError(`one input file at most (got ${inputs.map((s) => JSON.stringify(s)).join(', ')})`);
+  o.inputs = inputs;
+  if (inputs.length > 1 && !o.detect) throw usageError(`one input file at most (got ${inputs.map((s) => JSON.stringify(s)).join(', ')})`);
   o.input = inputs.length && inputs[0] !== '-' ? inputs[0] : null;
   if (o.output === '-') o.output = null;
   return o;
@@ -136,6 +142,7 @@ function loadModules() {
       ...require('../lib/node-streams.js'),
       ...require('../lib/cli-position.js'),
       ...require('../lib/cli-progress.js'),
+      ...require('../lib/cli-detect.js'),
     };
   } catch (err) {
     // The loader's message starts with the program's name already.
@@ -149,11 +156,13 @@ function checkLabel(m, label) {
 }
 
 // The label the input is decoded from (a byte order mark at its start still
-// overrides it). This is the one place that decides it, before any input is
-// read.
+// overrides it), as the transcoder takes it: { from, options }. This is the
+// one place that decides it, before any input is read.
 function resolveInputEncoding(m, o) {
   if (o.from === null) throw usageError('missing --from <label>, the encoding of the input');
-  return checkLabel(m, o.from);
+  // auto and html: the transcoder detects or sniffs it from the input.
+  if (m.isSniffedSource(o.from)) return m.inputSource(o.from);
+  return { from: checkLabel(m, o.from), options: {} };
 }
 
 // The labels and options, checked before any input is read.
@@ -479,7 +488,8 @@ async function positionInFile(m, file, transcoder, offset) {
 // start (which costs nothing until then); other inputs are counted as they
 // go.
 async function convert(m, o, input, sink) {
-  const transcoder = m.createTranscoder(o.source, o.to, {
+  const transcoder = m.createTranscoder(o.source.from, o.to, {
+    ...o.source.options,
     decodeErrorMode: o.replace ? 'replacement' : 'fatal',
     encodeErrorMode: o.html ? 'html' : 'fatal',
     bom: o.bom,
@@ -534,6 +544,11 @@ async function main(argv) {
   if (o.help) return void process.stdout.write(HELP);
   if (o.version) return void process.stdout.write(`whatwg-transcode ${version}\n`);
   if (o.list) return void process.stdout.write(listEncodings());
+  if (o.detect) {
+    const { printDetected } = loadModules();
+    if (await printDetected(o.inputs, { html: o.from === 'html', out: process.stdout, err: process.stderr })) throw new Exit(EXIT.io, '');
+    return;
+  }
   if (o.from === null) throw usageError('missing --from <label>, the encoding of the input');
 
   const m = loadModules();

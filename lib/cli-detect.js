@@ -1,0 +1,86 @@
+'use strict';
+// The command line's sniffing: `--from auto` (detect the input's encoding)
+// and `--from html` (sniff it as a browser sniffs an HTML page), and
+// `--detect`, which names the encoding of each file given, one line each.
+const fs = require('node:fs');
+const { sniffHTMLEncoding, DETECT_PREFIX } = require('./html-sniff.js');
+const { detectEncoding } = require('./detect.js');
+
+// The two --from values that are not labels, as the transcoder takes them.
+const SNIFFED = { auto: { detect: true }, html: { html: true } };
+
+function isSniffedSource(from) {
+  return Object.hasOwn(SNIFFED, from);
+}
+
+// The transcoder's source label and sniffing options for --from.
+function inputSource(from) {
+  return isSniffedSource(from) ? { from: null, options: SNIFFED[from] } : { from, options: {} };
+}
+
+const BOMS = [
+  [[0xef, 0xbb, 0xbf], 'utf-8'],
+  [[0xfe, 0xff], 'utf-16be'],
+  [[0xff, 0xfe], 'utf-16le'],
+];
+
+// One line about these bytes: "name: encoding (why)".
+function describeBytes(name, bytes, html) {
+  if (html) {
+    const { encoding, source } = sniffHTMLEncoding(bytes, { detect: true });
+    if (source !== 'detected') return `${name}: ${encoding} (${source === 'bom' ? 'byte order mark' : source})`;
+  }
+  for (const [mark, encoding] of BOMS) {
+    if (mark.every((b, i) => bytes[i] === b)) return `${name}: ${encoding} (byte order mark)`;
+  }
+  const [best] = detectEncoding.details(bytes);
+  return `${name}: ${best.encoding} (confidence ${best.confidence.toFixed(2)})`;
+}
+
+// The first bytes of a file (standard input for "-"), as many as detection
+// reads.
+async function prefixOf(file) {
+  if (file === '-') {
+    const chunks = [];
+    let length = 0;
+    for await (const chunk of process.stdin) {
+      chunks.push(chunk);
+      length += chunk.length;
+      if (length >= DETECT_PREFIX) break;
+    }
+    return Buffer.concat(chunks).subarray(0, DETECT_PREFIX);
+  }
+  const handle = await fs.promises.open(file, 'r');
+  try {
+    const buffer = Buffer.alloc(DETECT_PREFIX);
+    let length = 0;
+    for (;;) {
+      const { bytesRead } = await handle.read(buffer, length, DETECT_PREFIX - length, null);
+      if (bytesRead === 0 || (length += bytesRead) === DETECT_PREFIX) break;
+    }
+    return buffer.subarray(0, length);
+  } finally {
+    await handle.close();
+  }
+}
+
+// --detect: a line per file on standard output, a line per file that cannot
+// be read on standard error. Returns how many could not be read.
+async function printDetected(files, { html, out, err }) {
+  let failed = 0;
+  for (const file of files.length === 0 ? ['-'] : files) {
+    const name = file === '-' ? 'standard input' : file;
+    let bytes;
+    try {
+      bytes = await prefixOf(file);
+    } catch (e) {
+      failed += 1;
+      err.write(`whatwg-transcode: cannot read ${name}: ${e.code === 'ENOENT' ? 'no such file' : e.code === 'EISDIR' ? 'is a directory' : e.message}\n`);
+      continue;
+    }
+    out.write(`${describeBytes(name, bytes, html)}\n`);
+  }
+  return failed;
+}
+
+module.exports = { isSniffedSource, inputSource, printDetected };
