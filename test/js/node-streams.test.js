@@ -4,21 +4,9 @@
 // backpressure, and bad chunks.
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
-const { Readable, Writable } = require('node:stream');
-const { pipeline } = require('node:stream/promises');
-const { transcode, hex } = require('./support.js');
+const { transcode, hex, runStream: run } = require('./support.js');
 
 const { createDecodeStream, createEncodeStream, createTranscodeStream, encode, decode, encodeWithBuffer } = transcode;
-
-// Runs `chunks` through the stream and collects what comes out.
-async function run(stream, chunks) {
-  const out = [];
-  await pipeline(Readable.from(chunks, { objectMode: true }), stream, new Writable({
-    objectMode: true,
-    write(chunk, _encoding, callback) { out.push(chunk); callback(); },
-  }));
-  return out;
-}
 
 // The input cut at `cuts`.
 function pieces(input, cuts) {

@@ -5,21 +5,10 @@
 // that still say where.
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
-const { Readable, Writable } = require('node:stream');
-const { pipeline } = require('node:stream/promises');
-const { transcode } = require('./support.js');
+const { transcode, runStream: run } = require('./support.js');
 const { createTranscoder } = require('../../lib/node-streams.js');
 
 const { createDecodeStream, createTranscodeStream, decodeHTML, decodeDetected } = transcode;
-
-async function run(stream, chunks) {
-  const out = [];
-  await pipeline(Readable.from(chunks, { objectMode: true }), stream, new Writable({
-    objectMode: true,
-    write(chunk, _encoding, callback) { out.push(chunk); callback(); },
-  }));
-  return out;
-}
 
 // The input in pieces of `size` bytes.
 function split(input, size) {

@@ -34,4 +34,16 @@ function notAString(rendering) {
   return `Failed to convert JavaScript value \`${rendering}\` into std::string`;
 }
 
-module.exports = { root, addonPath, transcode, hex, throwsError, notAString };
+// Runs `chunks` through a stream and collects what comes out.
+async function runStream(stream, chunks) {
+  const { Readable, Writable } = require('node:stream');
+  const { pipeline } = require('node:stream/promises');
+  const out = [];
+  await pipeline(Readable.from(chunks, { objectMode: true }), stream, new Writable({
+    objectMode: true,
+    write(chunk, _encoding, callback) { out.push(chunk); callback(); },
+  }));
+  return out;
+}
+
+module.exports = { root, addonPath, transcode, hex, throwsError, notAString, runStream };
