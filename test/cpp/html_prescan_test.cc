@@ -3,6 +3,7 @@
 // cases are the ones that show the scanner's own edges.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,33 @@ TEST(HtmlPrescan, PrefixOfAStream) {
   EXPECT_EQ(name_of(xml), "Big5");
   EXPECT_FALSE(xml.complete);
   EXPECT_FALSE(scan(std::string("<\0?\0", 4), false).complete);
+}
+
+// The streams decide on a prefix as soon as the scan says its answer is
+// complete: on markup made of the tokens the scan acts on, every complete
+// answer on a prefix must be the answer on the whole input.
+TEST(HtmlPrescan, CompleteAnswersOnPrefixesHold) {
+  const char* tokens[] = {"<meta", "<META", " charset=", "charset", "=", "utf-8", "koi8-r", "utf-16", "'", "\"",
+                          "<!--", "-->", ">", "<", "/", " http-equiv=content-type", " content=", "text/html;",
+                          ";", "x", " ", "<?", "<!", "</", "<a", "<?xml version='1.0' encoding='big5'?>",
+                          nullptr};  // the last stands for a run of spaces
+  const std::string spaces(300, ' ');
+  std::mt19937 random(24);
+  for (int round = 0; round < 3000; ++round) {
+    std::string doc;
+    const int count = 1 + static_cast<int>(random() % 40);
+    for (int i = 0; i < count; ++i) {
+      const size_t t = random() % std::size(tokens);
+      doc += t + 1 == std::size(tokens) ? spaces : std::string(tokens[t]);
+    }
+    const PrescanResult whole = scan(doc);
+    for (size_t cut = 0; cut <= doc.size(); cut += 1 + random() % 7) {
+      const PrescanResult part = scan(doc.substr(0, cut), false);
+      if (!part.complete) continue;
+      ASSERT_EQ(name_of(part), name_of(whole)) << doc << " cut at " << cut;
+      ASSERT_EQ(part.source, whole.source) << doc << " cut at " << cut;
+    }
+  }
 }
 
 TEST(HtmlPrescan, MetaContent) {
