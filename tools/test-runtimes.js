@@ -39,7 +39,7 @@ const otherFiles = nodeFiles.filter((f) => f !== 'inject.test.js');
 // Deno's spawnSync does not return for the command's tests that pass their
 // input through it (the timeout option does not stop them either); the
 // command itself converts files and pipes in Deno.
-const denoFiles = otherFiles.filter((f) => f !== 'cli.test.js');
+const denoFiles = otherFiles.filter((f) => f !== 'cli.test.js' && f !== 'cli-detect.test.js');
 const rel = (files) => files.map((f) => `./test/js/${f}`);
 
 // Each runtime: how to run the files, and how to read the result.
