@@ -12,8 +12,6 @@ const { DecoderCore } = require('./decoder-core.js');
 const { detectEncoding } = require('./detect.js');
 const { typeError, describe, dictionary, booleanMember, bytesOf, toDOMString } = require('./webidl.js');
 
-// The bytes the prescan reads.
-const PRESCAN_LENGTH = 1024;
 // The bytes of a stream the detector is given: enough for a sure guess,
 // few enough to hold.
 const DETECT_PREFIX = 64 * 1024;
@@ -181,4 +179,4 @@ class EncodingDecision {
   }
 }
 
-module.exports = { sniffHTMLEncoding, decodeDetected, decodeHTML, EncodingDecision, DETECT_PREFIX, PRESCAN_LENGTH };
+module.exports = { sniffHTMLEncoding, decodeDetected, decodeHTML, EncodingDecision, DETECT_PREFIX };
