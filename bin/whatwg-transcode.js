@@ -545,8 +545,8 @@ async function main(argv) {
   if (o.version) return void process.stdout.write(`whatwg-transcode ${version}\n`);
   if (o.list) return void process.stdout.write(listEncodings());
   if (o.detect) {
-    const { printDetected } = loadModules();
-    if (await printDetected(o.inputs, { html: o.from === 'html', out: process.stdout, err: process.stderr })) throw new Exit(EXIT.io, '');
+    const m = loadModules();
+    if (await m.printDetected(o.inputs, o.from, process.stdout, process.stderr)) throw new Exit(EXIT.io, '');
     return;
   }
   if (o.from === null) throw usageError('missing --from <label>, the encoding of the input');

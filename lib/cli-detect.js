@@ -3,26 +3,28 @@
 // and `--from html` (sniff it as a browser sniffs an HTML page), and
 // `--detect`, which names the encoding of each file given, one line each.
 const fs = require('node:fs');
-const { sniffHTMLEncoding, DETECT_PREFIX } = require('./html-sniff.js');
+const { sniffHTMLEncoding, DETECT_PREFIX, bomOf } = require('./html-sniff.js');
 const { detectEncoding } = require('./detect.js');
+const { lowerNames } = require('./encodings.js');
 
 // The two --from values that are not labels, as the transcoder takes them.
 const SNIFFED = { auto: { detect: true }, html: { html: true } };
 
+// In any ASCII case, as labels are.
+function sniffedKey(from) {
+  const key = typeof from === 'string' ? from.replace(/[A-Z]/g, (c) => c.toLowerCase()) : '';
+  return Object.hasOwn(SNIFFED, key) ? key : null;
+}
+
 function isSniffedSource(from) {
-  return Object.hasOwn(SNIFFED, from);
+  return sniffedKey(from) !== null;
 }
 
 // The transcoder's source label and sniffing options for --from.
 function inputSource(from) {
-  return isSniffedSource(from) ? { from: null, options: SNIFFED[from] } : { from, options: {} };
+  const key = sniffedKey(from);
+  return key !== null ? { from: null, options: SNIFFED[key] } : { from, options: {} };
 }
-
-const BOMS = [
-  [[0xef, 0xbb, 0xbf], 'utf-8'],
-  [[0xfe, 0xff], 'utf-16be'],
-  [[0xff, 0xfe], 'utf-16le'],
-];
 
 // One line about these bytes: "name: encoding (why)".
 function describeBytes(name, bytes, html) {
@@ -30,9 +32,8 @@ function describeBytes(name, bytes, html) {
     const { encoding, source } = sniffHTMLEncoding(bytes, { detect: true });
     if (source !== 'detected') return `${name}: ${encoding} (${source === 'bom' ? 'byte order mark' : source})`;
   }
-  for (const [mark, encoding] of BOMS) {
-    if (mark.every((b, i) => bytes[i] === b)) return `${name}: ${encoding} (byte order mark)`;
-  }
+  const bom = bomOf(bytes, bytes.length, true);
+  if (bom !== -1) return `${name}: ${lowerNames[bom]} (byte order mark)`;
   const [best] = detectEncoding.details(bytes);
   return `${name}: ${best.encoding} (confidence ${best.confidence.toFixed(2)})`;
 }
@@ -65,8 +66,10 @@ async function prefixOf(file) {
 }
 
 // --detect: a line per file on standard output, a line per file that cannot
-// be read on standard error. Returns how many could not be read.
-async function printDetected(files, { html, out, err }) {
+// be read on standard error; with --from html, as a browser would read each
+// page. Returns how many could not be read.
+async function printDetected(files, from, out, err) {
+  const html = sniffedKey(from) === 'html';
   let failed = 0;
   for (const file of files.length === 0 ? ['-'] : files) {
     const name = file === '-' ? 'standard input' : file;

@@ -179,4 +179,4 @@ class EncodingDecision {
   }
 }
 
-module.exports = { sniffHTMLEncoding, decodeDetected, decodeHTML, EncodingDecision, DETECT_PREFIX };
+module.exports = { sniffHTMLEncoding, decodeDetected, decodeHTML, EncodingDecision, DETECT_PREFIX, bomOf };

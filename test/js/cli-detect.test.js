@@ -34,7 +34,7 @@ const utf8 = Buffer.from('caf\u00e9 cr\u00e8me br\u00fbl\u00e9e', 'utf8');
 
 describe('whatwg-transcode -f html and -f auto', () => {
   it('converts with the encoding the page names, or the one detected', () => {
-    const html = run(['-f', 'html', '-t', 'utf-8', file('page.html', page)]);
+    const html = run(['-f', 'HTML', '-t', 'utf-8', file('page.html', page)]);
     assert.equal(html.status, 0, html.stderr);
     assert.equal(html.stdout.toString('utf8'), '<meta charset="koi8-r"><p>Привет</p>');
     const auto = run(['-f', 'auto', '-t', 'utf-16le'], utf8);
