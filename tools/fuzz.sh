@@ -12,7 +12,7 @@
 #
 # Options for fuzzing:
 #   --workers N        processes per target (default: cores / targets, at least 1)
-#   --targets LIST     comma-separated, from decode,encode,operations,stream (default: all)
+#   --targets LIST     comma-separated, from decode,encode,operations,stream,prescan (default: all)
 #   --encodings LIST   comma-separated labels: the targets pick only among these
 #                      encodings (for a campaign on one codec family)
 #   --max-len N        longest input (default 4096 bytes)
@@ -26,7 +26,7 @@ cd "$root"
 out=build/fuzz
 seconds=60
 workers=
-targets=decode,encode,operations,stream
+targets=decode,encode,operations,stream,prescan
 encodings=
 max_len=4096
 mode=fuzz
