@@ -26,7 +26,8 @@ conversion succeeded, and never left half-written.
 
   -f, --from <label>    the input's encoding (any label, e.g. shift_jis, latin1);
                         auto detects it, html reads it from the page as a
-                        browser does (a <meta charset> in the first 1024 bytes)
+                        browser does (a <meta charset> in the first 1024
+                        bytes, else detection)
   -t, --to <label>      the output's encoding (default: utf-8); utf-16le and
                         utf-16be write UTF-16; replacement cannot be written
   -o, --output <file>   write to <file> instead of standard output

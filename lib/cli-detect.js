@@ -8,7 +8,9 @@ const { detectEncoding } = require('./detect.js');
 const { lowerNames } = require('./encodings.js');
 
 // The two --from values that are not labels, as the transcoder takes them.
-const SNIFFED = { auto: { detect: true }, html: { html: true } };
+// A page that names no encoding is detected, as a browser with a detector
+// does, rather than taken for windows-1252.
+const SNIFFED = { auto: { detect: true }, html: { html: true, detect: true } };
 
 // In any ASCII case, as labels are.
 function sniffedKey(from) {

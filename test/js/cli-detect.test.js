@@ -37,6 +37,9 @@ describe('whatwg-transcode -f html and -f auto', () => {
     const html = run(['-f', 'HTML', '-t', 'utf-8', file('page.html', page)]);
     assert.equal(html.status, 0, html.stderr);
     assert.equal(html.stdout.toString('utf8'), '<meta charset="koi8-r"><p>Привет</p>');
+    // A page that names no encoding is detected.
+    const unnamed = Buffer.from('<p>caf\u00e9 cr\u00e8me br\u00fbl\u00e9e</p>', 'utf8');
+    assert.equal(run(['-f', 'html'], unnamed).stdout.toString('utf8'), unnamed.toString('utf8'));
     const auto = run(['-f', 'auto', '-t', 'utf-16le'], utf8);
     assert.equal(auto.status, 0, auto.stderr);
     assert.equal(auto.stdout.toString('utf16le'), transcode.decodeDetected(utf8).text);
