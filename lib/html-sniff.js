@@ -6,10 +6,14 @@
 // bytes, else detection or a default); decodeDetected() and decodeHTML()
 // decode with what they find. EncodingDecision does the same over a stream,
 // holding a copy of only the bytes the decision needs.
-const native = require('./native.js').load('whatwg_transcode_stream');
-const { getEncoding, lowerNames, notSupported, REPLACEMENT, UTF8, UTF16BE, UTF16LE } = require('./encodings.js');
+const { getEncoding, labelArgument, lowerNames, notSupported, REPLACEMENT, UTF8, UTF16BE, UTF16LE } = require('./encodings.js');
 const { DecoderCore } = require('./decoder-core.js');
-const { detectEncoding } = require('./detect.js');
+const { streamNative } = require('./stream-native.js');
+
+// The detector, loaded when it is first needed (with it, the native module).
+function detectEncoding(bytes, options) {
+  return require('./detect.js').detectEncoding(bytes, options);
+}
 const { typeError, describe, dictionary, booleanMember, bytesOf, toDOMString } = require('./webidl.js');
 
 // The bytes of a stream the detector is given: enough for a sure guess,
@@ -69,7 +73,7 @@ function decide(settings, bytes, length, last) {
   if (bom !== -1) return { id: bom, source: 'bom' };
   if (settings.transport !== -1) return { id: settings.transport, source: 'transport' };
   if (settings.html) {
-    const code = native.htmlPrescan(length === bytes.length ? bytes : bytes.subarray(0, length), last ? 1 : 0);
+    const code = streamNative().htmlPrescan(length === bytes.length ? bytes : bytes.subarray(0, length), last ? 1 : 0);
     if ((code & PRESCAN_COMPLETE) === 0) return null;
     const id = code & 0xff;
     if (id !== PRESCAN_NONE) return { id, source: PRESCAN_SOURCES[(code >> 8) & 3] };
@@ -133,13 +137,13 @@ function decodeHTML(bytes, options = undefined) {
 // html, `label` (when given) is the encoding used when the document names
 // none; with detect alone there must be none.
 class EncodingDecision {
-  static of(label, dict) {
+  static of(label, dict, name) {
     const html = booleanMember(dict, 'html');
     if (!html && !booleanMember(dict, 'detect')) return null;
     if (!html && label !== undefined && label !== null) {
       throw typeError(`A label and { detect: true } exclude each other: pass null as the label. Received ${describe(label)}`, 'ERR_INVALID_ARG_VALUE');
     }
-    const fallbackLabel = label === undefined || label === null ? undefined : toDOMString(label);
+    const fallbackLabel = label === undefined || label === null ? undefined : labelArgument(label, name);
     return new EncodingDecision(sniffSettings(dict, { html, fallbackLabel }));
   }
 

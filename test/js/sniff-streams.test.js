@@ -127,7 +127,8 @@ describe('decode and transcode streams with detect', () => {
 
   it('take no label', () => {
     assert.throws(() => createDecodeStream('utf-8', { detect: true }), { name: 'TypeError', code: 'ERR_INVALID_ARG_VALUE' });
-    assert.throws(() => createDecodeStream(null), { name: 'RangeError' });
+    assert.throws(() => createDecodeStream(null), { name: 'TypeError', code: 'ERR_INVALID_ARG_TYPE' });
+    assert.throws(() => createDecodeStream(7, { html: true }), { name: 'TypeError', code: 'ERR_INVALID_ARG_TYPE' });
     assert.throws(() => createDecodeStream('nonsense', { html: true }), { name: 'RangeError' });
   });
 });
