@@ -41,6 +41,8 @@ const HELP = `usage: node bench/run.js [options]
   --module PATH      the module to benchmark (default: this repository)
   --json PATH        where to write the results (default bench/results/latest.json)
   --list             list the cases and exit
+  --sweep            instead: 16 B to 64 MiB in an empty and a full heap
+                     (bench/sweep.js; with --quick, fewer sizes and rounds)
 `;
 
 function parseArgs(argv) {
@@ -371,7 +373,9 @@ process.stdout.on('error', (e) => {
   throw e;
 });
 
-main().catch((e) => {
+// --sweep: the size sweep in an empty and a full heap (bench/sweep.js).
+const run = process.argv.includes('--sweep') ? () => require('./sweep').main(process.argv.slice(2)) : main;
+run().catch((e) => {
   process.stderr.write(`${e.stack || e}\n`);
   process.exit(1);
 });

@@ -9,15 +9,15 @@ namespace {
 
 // Small blocks come from malloc's own free lists without fresh pages; only
 // large ones are worth keeping, and a spare serves a block of at least a
-// quarter of its size. Long decoded strings hand their storage back here
-// when the collector frees them, many at a time and on whichever thread
-// the collector runs that work, so the spares are shared by every thread
-// and there are places for a good number of them; what they hold together
-// stays under a bound, so the process keeps at most that much after a run
-// of large calls.
+// quarter of its size. A long decode writes its text into such a block,
+// which comes back as soon as the runtime has copied the text into a
+// string: blocks up to 128 MiB are kept (the text of a 64 MiB decode),
+// since writing into fresh pages costs more than the decode itself. The
+// spares are shared by every thread; what they hold together stays under a
+// bound, so the process keeps at most that much after a run of large calls.
 constexpr size_t kMinKeptCapacity = size_t{64} << 10;
-constexpr size_t kMaxKeptCapacity = size_t{16} << 20;
-constexpr size_t kMaxKeptTotal = size_t{64} << 20;
+constexpr size_t kMaxKeptCapacity = size_t{128} << 20;
+constexpr size_t kMaxKeptTotal = size_t{128} << 20;
 constexpr int kKept = 64;
 
 struct Spares {

@@ -12,11 +12,11 @@
 namespace whatwg {
 
 // The process's spare blocks: a large block given back is kept here (of
-// 64 KiB to 16 MiB each, up to 64 MiB in all) instead of being freed, and
+// 64 KiB to 128 MiB each, up to 128 MiB in all) instead of being freed, and
 // the next allocation that fits takes it, on any thread. A call's output and
 // intermediate blocks are short-lived and of much the same size from one
-// call to the next, and the storage of long strings comes back when the
-// collector frees them, often on a thread of its own; reusing them saves
+// call to the next (a long decoded text goes back once the runtime has
+// copied it into a string); reusing them saves
 // the page faults of fresh memory, which cost more than the conversion
 // itself for fast codecs.
 namespace block_cache {

@@ -9,24 +9,24 @@
 
 namespace {
 
-constexpr size_t kSpare = size_t{16} << 20;  // the largest block kept
+constexpr size_t kLargest = size_t{128} << 20;  // the largest block kept
+constexpr size_t kTotal = size_t{128} << 20;    // what the spares keep in all
 
-// A spare block serves a smaller one, so the memory held is the spare's:
-// whoever accounts for the block (the addon tells the garbage collector)
-// must see that, not the size asked for.
+// A spare block serves a smaller one, so the memory held is the spare's.
 TEST(Block, ASpareTakenAgainReportsAllItHolds) {
-  { whatwg::Block a = whatwg::Block::allocate(kSpare); }
-  const size_t smaller = kSpare / 4 + 4096;
+  { whatwg::Block a = whatwg::Block::allocate(kLargest); }
+  const size_t smaller = kLargest / 4 + 4096;
   whatwg::Block c = whatwg::Block::allocate(smaller);
   EXPECT_EQ(c.size(), smaller);
-  EXPECT_EQ(c.capacity(), kSpare);
+  EXPECT_EQ(c.capacity(), kLargest);
   EXPECT_EQ(whatwg::Block::view(c.data(), 10).capacity(), 0u);
 }
 
-// What comes back beyond 64 MiB is freed: of eight blocks of 16 MiB given
-// back, the next eight take four again (a block from a spare reports the
-// spare's 16 MiB, a fresh one the size asked for).
+// What comes back beyond the bound is freed: of eight blocks of a quarter of
+// it given back, the next eight take four again (a block from a spare
+// reports the spare's size, a fresh one the size asked for).
 TEST(Block, SparesKeepNoMoreThanTheirBound) {
+  constexpr size_t kSpare = kTotal / 4;
   {
     std::vector<whatwg::Block> given(8);
     for (auto& b : given) b = whatwg::Block::allocate(kSpare);
@@ -40,15 +40,15 @@ TEST(Block, SparesKeepNoMoreThanTheirBound) {
   EXPECT_EQ(from_spares, 4);
 }
 
-// The collector frees long strings on threads of its own: a block given
-// back there serves the next call on the thread that decodes.
+// The spares are the process's: a block given back on one thread (a worker)
+// serves the next call on another.
 TEST(Block, ABlockGivenBackOnAnotherThreadIsTakenAgain) {
-  whatwg::Block a = whatwg::Block::allocate(kSpare);
+  whatwg::Block a = whatwg::Block::allocate(kLargest);
   const uint8_t* const spare = a.data();
   std::thread([&a] { whatwg::Block moved = std::move(a); }).join();
-  whatwg::Block b = whatwg::Block::allocate(kSpare - 4096);
+  whatwg::Block b = whatwg::Block::allocate(kLargest - 4096);
   EXPECT_EQ(b.data(), spare);
-  EXPECT_EQ(b.capacity(), kSpare);
+  EXPECT_EQ(b.capacity(), kLargest);
 }
 
 }  // namespace
