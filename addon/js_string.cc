@@ -73,7 +73,8 @@ thread_local Scratch scratch;
 Utf16Text::Utf16Text(Utf16Text&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
       length_(std::exchange(other.length_, 0)),
-      scratch_(std::exchange(other.scratch_, false)) {}
+      scratch_(std::exchange(other.scratch_, false)),
+      own_(std::move(other.own_)) {}
 
 Utf16Text& Utf16Text::operator=(Utf16Text&& other) noexcept {
   if (this != &other) {
@@ -81,6 +82,7 @@ Utf16Text& Utf16Text::operator=(Utf16Text&& other) noexcept {
     data_ = std::exchange(other.data_, nullptr);
     length_ = std::exchange(other.length_, 0);
     scratch_ = std::exchange(other.scratch_, false);
+    own_ = std::move(other.own_);
   }
   return *this;
 }
@@ -88,11 +90,8 @@ Utf16Text& Utf16Text::operator=(Utf16Text&& other) noexcept {
 Utf16Text::~Utf16Text() { release(); }
 
 void Utf16Text::release() noexcept {
-  if (scratch_) {
-    scratch.in_use = false;
-  } else {
-    delete[] data_;
-  }
+  if (scratch_) scratch.in_use = false;
+  own_ = whatwg::Block();
   data_ = nullptr;
   length_ = 0;
   scratch_ = false;
@@ -111,7 +110,8 @@ char16_t* Utf16Text::reserve(size_t units) {
     scratch_ = true;
     data_ = scratch.units.get();
   } else {
-    data_ = std::make_unique_for_overwrite<char16_t[]>(units).release();
+    own_ = whatwg::Block::allocate(units * sizeof(char16_t));
+    data_ = reinterpret_cast<char16_t*>(own_.mutable_data());
   }
   return data_;
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "encoding/buffer.h"
+
 namespace addon {
 
 // How a read went: the status of the failing call, and whether it was the
@@ -50,7 +52,8 @@ StringRead read_label(napi_env env, napi_value value, LabelText& out);
 // UTF-16 code units as the runtime holds them, without a round trip through
 // UTF-8. The storage is the thread's scratch block when that is free (it is
 // kept between calls, so that a call does not start from fresh pages), else
-// a block of the text's own.
+// a block of the text's own, from the process's spare blocks (for long
+// text, so that its pages are warm too).
 class Utf16Text {
  public:
   Utf16Text() noexcept = default;
@@ -71,6 +74,7 @@ class Utf16Text {
   char16_t* data_ = nullptr;
   size_t length_ = 0;
   bool scratch_ = false;  // data_ is the thread's scratch block
+  whatwg::Block own_;     // else data_ is this block's
 };
 
 // The string's UTF-16 units, once its length (from a query that succeeded)
