@@ -132,6 +132,14 @@ async function child(job) {
   return out;
 }
 
+// 16, 16b, 4k, 4kib, 1m, 1mib: a size in bytes.
+function parseSize(text) {
+  const m = /^(\d+)\s*(b|k|kib|m|mib)?$/i.exec(text);
+  if (!m) throw new Error(`bad size ${text}`);
+  const unit = (m[2] || 'b').toLowerCase()[0];
+  return Number(m[1]) * (unit === 'k' ? KiB : unit === 'm' ? MiB : 1);
+}
+
 function parseArgs(argv) {
   const o = { quick: false, module: null, json: null, heaps: HEAPS, cases: CASES.map((c) => c.id), ops: OPS };
   for (let i = 0; i < argv.length; i++) {
@@ -147,8 +155,9 @@ function parseArgs(argv) {
       o.cases = CASES.filter((c) => words.some((w) => c.id.includes(w) || c.label.includes(w))).map((c) => c.id);
     }
     else if (a === '--op') o.ops = list();
+    else if (a === '--size') o.sizes = list().map(parseSize);
     else if (a === '--markdown') o.markdown = argv[++i];
-    else throw new Error(`unknown option ${a} (with --sweep: --quick, --heap, --case, --op, --module, --json, --markdown)`);
+    else throw new Error(`unknown option ${a} (with --sweep: --quick, --heap, --case, --op, --size, --module, --json, --markdown)`);
   }
   return o;
 }
@@ -234,7 +243,7 @@ async function main(argv) {
   for (const heap of o.heaps) {
     for (const id of o.cases) {
       for (const op of o.ops) {
-        const job = { heap, case: id, op, sizes: o.quick ? QUICK_SIZES : SIZES, quick: o.quick, module: o.module };
+        const job = { heap, case: id, op, sizes: o.sizes || (o.quick ? QUICK_SIZES : SIZES), quick: o.quick, module: o.module };
         const r = spawnSync(process.execPath, ['--expose-gc', __filename, '--child', JSON.stringify(job)], {
           encoding: 'utf8',
           maxBuffer: 64 * MiB,

@@ -379,8 +379,15 @@ DecodeOut decode_utf8(const uint8_t* in, size_t n, char16_t* out, bool last) {
       const VectorRun run = kernel(in + i, n - i, o);
       i += run.read;
       o += run.written;
-      next_run = i + 32;
       if (i == n) break;
+      // Stopped near the end, not at a malformed block: the rest takes one
+      // more run over a padded copy, which costs less than the loops below
+      // (about a third of a 256-byte input).
+      if (run.read != 0 && n - i < kPaddedKernelMaxBytes && n - i >= kPaddedKernelMinBytes &&
+          (in[i] & 0xC0) != 0x80) {
+        continue;
+      }
+      next_run = i + 32;
     }
     // Eight ASCII bytes and what follows them go a word at a time.
     if (size_t k = ascii::widen_long_run(in + i, n - i, o)) {

@@ -46,11 +46,14 @@ napi_value decode_whole(napi_env env, napi_callback_info info) {
     // Fatal first in either mode: the converter's fastest loops are those
     // of valid input, which is the common case; only malformed input is
     // decoded again, with U+FFFD.
+    // Short text is decoded onto this stack and copied from it into the
+    // string, as decode() does.
     const bool fatal = (flags & kFatal) != 0;
+    whatwg::TextRoom room;
     whatwg::Decoded decoded =
-        whatwg::decode_without_bom(encoding, span.data, span.size, whatwg::DecodeErrors::Fatal);
+        whatwg::decode_without_bom(encoding, span.data, span.size, whatwg::DecodeErrors::Fatal, &room);
     if (decoded.malformed && !fatal) {
-      decoded = whatwg::decode_without_bom(encoding, span.data, span.size, whatwg::DecodeErrors::Replacement);
+      decoded = whatwg::decode_without_bom(encoding, span.data, span.size, whatwg::DecodeErrors::Replacement, &room);
     }
     if (decoded.malformed && fatal) {
       view.release();
