@@ -5,6 +5,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "addon/runtime_function.h"
 
 namespace addon {
 namespace {
@@ -179,6 +180,86 @@ constexpr size_t kCopiedBufferMaxLength = WHATWG_COPIED_BUFFER_MAX_LENGTH;
 // Frees an external Buffer's bytes when the runtime finalizes it.
 void free_bytes(napi_env, void* data, void*) { std::free(data); }
 
+// An external string's hint: the capacity of its storage, and in the top
+// bit whether the collector was told of it.
+constexpr uintptr_t kCountedText = ~(~uintptr_t{0} >> 1);
+
+void* text_hint(size_t capacity, bool counted) noexcept {
+  return reinterpret_cast<void*>(static_cast<uintptr_t>(capacity) | (counted ? kCountedText : 0));
+}
+
+// Gives an external string's storage back to the process's spare blocks when
+// the runtime finalizes it (the next long output takes it again, its pages
+// already mapped), and tells the garbage collector that the memory is gone.
+// Without that accounting the collector would see only the string's small
+// header and let external text pile up.
+void free_text(napi_env env, void* data, void* hint) {
+  const auto bits = reinterpret_cast<uintptr_t>(hint);
+  const size_t capacity = static_cast<size_t>(bits & ~kCountedText);
+  whatwg::block_cache::give(data, capacity);
+  int64_t ignored = 0;
+  if ((bits & kCountedText) != 0) napi_adjust_external_memory(env, -static_cast<int64_t>(capacity), &ignored);
+}
+
+// From this length on, a decoded string is made external: below it the copy
+// onto the JavaScript heap costs less than an external string's bookkeeping.
+// It is the length from which the converter hands out text in storage of
+// its own, so that a long text is never a view that needs another copy.
+constexpr size_t kExternalStringMinLength = whatwg::kOwnedTextMinLength;
+
+// Up to this length a string may be made external. The runtime refuses an
+// external string longer than the longest string (2^29 - 24 units where
+// pointers are 64 bits wide, 2^28 - 16 otherwise) with GenericFailure and
+// then never calls the finalizer, so the storage would leak; such text takes
+// the copying path, whose refusal leaves the storage with the text.
+constexpr size_t kExternalStringMaxLength =
+    sizeof(void*) == 8 ? (size_t{1} << 29) - 24 : (size_t{1} << 28) - 16;
+
+// External strings are newer than the Node-API version this addon is built
+// for; they are used only where the runtime provides them, which is asked
+// once, at the first long string.
+struct ExternalStringFunctions {
+  using Latin1 = napi_status(NAPI_CDECL*)(napi_env, char*, size_t, napi_finalize, void*, napi_value*,
+                                          bool*);
+  using Utf16 = napi_status(NAPI_CDECL*)(napi_env, char16_t*, size_t, napi_finalize, void*,
+                                         napi_value*, bool*);
+  Latin1 latin1;
+  Utf16 utf16;
+
+  bool available() const noexcept { return latin1 != nullptr && utf16 != nullptr; }
+};
+
+// The major version of Node.js that runs this addon (0 where it does not
+// say). Asked once: one runtime per process.
+unsigned node_major(napi_env env) noexcept {
+  static const unsigned major = [env] {
+    const napi_node_version* version = nullptr;
+    return napi_get_node_version(env, &version) == napi_ok && version != nullptr ? version->major : 0u;
+  }();
+  return major;
+}
+
+// Where the runtime copies a long string onto its heap about as fast as it
+// makes an external one (Node.js 26), every string is a copy: an external
+// string's block is freed only by a finalizer the runtime runs later, and
+// counting the block as external memory makes the collector run full
+// collections of the whole heap, so that in a heap holding many live
+// objects the copy measured faster at every length, and in an almost empty
+// one from 256 KiB up. Earlier majors take several times as long for the
+// copy (1 MiB of multilingual UTF-8 decoded: 0.7 ms a call against 0.15 ms
+// as an external string on Node.js 22), in a full heap as in an empty one,
+// so there long text stays external.
+bool copies_long_strings(napi_env env) noexcept { return node_major(env) >= 26; }
+
+const ExternalStringFunctions& external_string_functions() noexcept {
+  static const ExternalStringFunctions functions{
+      reinterpret_cast<ExternalStringFunctions::Latin1>(
+          runtime_function("node_api_create_external_string_latin1")),
+      reinterpret_cast<ExternalStringFunctions::Utf16>(
+          runtime_function("node_api_create_external_string_utf16"))};
+  return functions;
+}
+
 }  // namespace
 
 std::optional<Failure> label_from_value(napi_env env, napi_value value, LabelText& out) {
@@ -329,14 +410,7 @@ namespace {
 // than reading twice the bytes.
 constexpr size_t kLatin1ReadMinUnits = 16384;
 
-bool utf8_length_is_cheap(napi_env env) noexcept {
-  // One runtime per process: asked once.
-  static const bool cheap = [env] {
-    const napi_node_version* version = nullptr;
-    return napi_get_node_version(env, &version) == napi_ok && version != nullptr && version->major >= 26;
-  }();
-  return cheap;
-}
+bool utf8_length_is_cheap(napi_env env) noexcept { return node_major(env) >= 26; }
 
 }  // namespace
 
@@ -387,21 +461,42 @@ std::optional<napi_value> encode_ascii_as_latin1(napi_env env, napi_value text, 
 }
 
 Result<napi_value> string_from_text(napi_env env, whatwg::Text text) {
-  // Every string is the runtime's own copy of the text, on the JavaScript
-  // heap: one byte a character where the text is Latin-1, else UTF-16. That
-  // costs a copy, but the collector then sees exactly what the string holds
-  // and frees it with the string itself. An external string over the text's
-  // block saves the copy, yet its block is only freed by a finalizer that the
-  // runtime runs later, and counting the block as external memory makes the
-  // collector run full collections of the whole heap. From 256 KiB up that
-  // measured slower than the copy both in a heap holding a million live
-  // objects and in an almost empty one, and at 64 KiB only a few percent
-  // faster; the copy also keeps dead strings from piling up in a loop.
   static constexpr char kEmpty[] = "";
   napi_value result = nullptr;
   napi_status s;
   const size_t length = text.length();
-  if (text.form == whatwg::TextForm::Latin1) {
+  if (length >= kExternalStringMinLength && length <= kExternalStringMaxLength && !copies_long_strings(env) &&
+      external_string_functions().available()) {
+    // A long string keeps the text's own storage instead of a copy on the
+    // JavaScript heap; text that views the caller's bytes is copied once.
+    whatwg::Block block = std::move(text.block);
+    if (!block.owned()) {
+      whatwg::Block copy = whatwg::Block::allocate(block.size());
+      std::memcpy(copy.mutable_data(), block.data(), block.size());
+      block = std::move(copy);
+    }
+    // The block is not cut down to the text: giving pages back costs a
+    // call into the kernel and fresh page faults on the next call. So the
+    // collector is told of all the block holds, which for a spare block
+    // taken again can be up to four times the text, pages already touched.
+    const size_t size = block.capacity();
+    void* data = block.release();
+    // The finalizer gives back as much as was counted here: nothing where the
+    // runtime refused the count (V8 aborts when more is given back than was
+    // ever counted).
+    int64_t ignored = 0;
+    const bool counted = napi_adjust_external_memory(env, static_cast<int64_t>(size), &ignored) == napi_ok;
+    void* hint = text_hint(size, counted);
+    bool copied = false;
+    const ExternalStringFunctions& external = external_string_functions();
+    s = text.form == whatwg::TextForm::Latin1
+            ? external.latin1(env, static_cast<char*>(data), length, free_text, hint, &result, &copied)
+            : external.utf16(env, static_cast<char16_t*>(data), length, free_text, hint, &result,
+                             &copied);
+    // The finalizer owns the storage once the call has accepted it (it has
+    // already run when the runtime chose to copy); a refusal hands it back.
+    if (s == napi_invalid_arg) free_text(env, data, hint);
+  } else if (text.form == whatwg::TextForm::Latin1) {
     const char* data = length == 0 ? kEmpty : reinterpret_cast<const char*>(text.block.data());
     s = napi_create_string_latin1(env, data, length, &result);
   } else {

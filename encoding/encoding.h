@@ -112,9 +112,10 @@ struct Decoded {
 };
 
 // From this length on, decoded text is always in storage of its own, never a
-// view of the input: copying ASCII input while checking it costs about what
-// the check alone does, and a caller may keep the text longer than the
-// input lives.
+// view of the input: a caller keeps long text in storage of its own anyway
+// (the addon hands such a block to an external string), and copying ASCII
+// input while checking it costs one pass where a check and a later copy cost
+// two.
 inline constexpr size_t kOwnedTextMinLength = 64 * 1024;
 
 // Storage a caller lends to the decode of a short input, so that its text

@@ -34,7 +34,11 @@
 // does with the bytes when it fails: with InvalidArg, PendingException and
 // NoExternalBuffersAllowed it returns before taking them (the addon must free
 // them); with any other status it has taken them, so the wrapper calls the
-// finalizer at once, as the runtime would.
+// finalizer at once, as the runtime would. For external strings only
+// InvalidArg leaves the storage with the caller; other injected failures call
+// the finalizer. (The runtime's real GenericFailure for a string beyond the
+// longest string never calls it: "oversize" shows that, and the addon keeps
+// such text off that path.)
 //
 // A napi_delete_reference of a reference the addon never created, or deleted
 // already, is booked as an unknown delete and answered with InvalidArg
@@ -101,9 +105,20 @@
   X(napi_set_named_property)              \
   X(napi_throw)                           \
   X(napi_typeof)                          \
-  X(napi_adjust_external_memory)
+  X(napi_adjust_external_memory)          \
+  X(node_api_create_external_string_latin1) \
+  X(node_api_create_external_string_utf16)
 
 extern "C" {
+// Newer than the Node-API version the addon is built for; declared weak, as
+// the addon declares them, so that a runtime without them leaves them null.
+__attribute__((weak)) napi_status NAPI_CDECL node_api_create_external_string_latin1(
+    napi_env env, char* str, size_t length, napi_finalize finalize_callback, void* finalize_hint,
+    napi_value* result, bool* copied);
+__attribute__((weak)) napi_status NAPI_CDECL node_api_create_external_string_utf16(
+    napi_env env, char16_t* str, size_t length, napi_finalize finalize_callback, void* finalize_hint,
+    napi_value* result, bool* copied);
+
 #define DECLARE_REAL(name) __attribute__((weak)) decltype(name) __real_##name;
 INJECTED_FUNCTIONS(DECLARE_REAL)
 #undef DECLARE_REAL
@@ -153,6 +168,7 @@ struct State {
   uint64_t refs_deleted = 0;
   uint64_t unknown_ref_deletes = 0;
   uint64_t external_buffers = 0;
+  uint64_t external_strings = 0;
   int64_t external_memory = 0;  // the net of the addon's adjustments
 
   std::mutex heap_mutex;
@@ -210,7 +226,11 @@ std::vector<Rule> parse_plan(const std::string& text) {
     if (action == "pending") {
       rule.action = Action::Pending;
     } else if (action == "oversize") {
-      if (rule.fn != k_napi_create_external_buffer) bad_plan(item, "oversize needs napi_create_external_buffer");
+      if (rule.fn != k_napi_create_external_buffer &&
+          rule.fn != k_node_api_create_external_string_latin1 &&
+          rule.fn != k_node_api_create_external_string_utf16) {
+        bad_plan(item, "oversize needs napi_create_external_buffer or an external string");
+      }
       rule.action = Action::Oversize;
     } else {
       char* stop = nullptr;
@@ -363,6 +383,8 @@ void write_report() {
     field("unknownDeletes", st.unknown_ref_deletes, false);
     out += "},\"externalBuffers\":";
     out += std::to_string(st.external_buffers);
+    out += ",\"externalStrings\":";
+    out += std::to_string(st.external_strings);
     out += ",\"externalMemory\":";
     out += std::to_string(st.external_memory);
   }
@@ -520,6 +542,60 @@ napi_status __wrap_napi_adjust_external_memory(node_api_basic_env env, int64_t c
     st.external_memory += change;
   }
   return s;
+}
+
+}  // extern "C"
+
+namespace {
+
+// An external string over the addon's storage. Injected failures other than
+// InvalidArg are taken to have come after the runtime took the storage, as
+// with external buffers; "oversize" passes a length beyond the longest string.
+template <class Char, class Real>
+napi_status external_string(int fn, napi_env env, Char* str, size_t length,
+                            napi_finalize finalize_cb, void* hint, Real&& real) {
+  Decision d = decide(fn);
+  if (d.action == Action::Fail) {
+    if (d.status != napi_invalid_arg && finalize_cb != nullptr) finalize_cb(env, str, hint);
+    return static_cast<napi_status>(d.status);
+  }
+  if (d.action == Action::Pending) throw_pending(env);
+  if (d.action == Action::Oversize) length = size_t{1} << 29;
+  napi_status s = real(length);
+  book_real_status(fn, s);
+  if (s == napi_ok) {
+    State& st = state();
+    std::lock_guard<std::mutex> lock(st.books_mutex);
+    ++st.external_strings;
+  }
+  return s;
+}
+
+}  // namespace
+
+extern "C" {
+
+napi_status __wrap_node_api_create_external_string_latin1(napi_env env, char* str, size_t length,
+                                                          napi_finalize finalize_cb, void* hint,
+                                                          napi_value* result, bool* copied) {
+  if (&__real_node_api_create_external_string_latin1 == nullptr) return napi_generic_failure;
+  return external_string(k_node_api_create_external_string_latin1, env, str, length, finalize_cb,
+                         hint, [&](size_t n) {
+                           return __real_node_api_create_external_string_latin1(
+                               env, str, n, finalize_cb, hint, result, copied);
+                         });
+}
+
+napi_status __wrap_node_api_create_external_string_utf16(napi_env env, char16_t* str,
+                                                         size_t length, napi_finalize finalize_cb,
+                                                         void* hint, napi_value* result,
+                                                         bool* copied) {
+  if (&__real_node_api_create_external_string_utf16 == nullptr) return napi_generic_failure;
+  return external_string(k_node_api_create_external_string_utf16, env, str, length, finalize_cb,
+                         hint, [&](size_t n) {
+                           return __real_node_api_create_external_string_utf16(
+                               env, str, n, finalize_cb, hint, result, copied);
+                         });
 }
 
 // The rest only pass through.
@@ -686,4 +762,21 @@ napi_status __wrap_napi_typeof(napi_env env, napi_value value, napi_valuetype* r
 INJECTED_FUNCTIONS(CHECK_TYPE)
 #undef CHECK_TYPE
 
-
+// The addon asks the runtime for the external-string functions by name, past
+// the linker's wrapping: it is given the wrappers above wherever the runtime
+// has the functions themselves.
+namespace addon {
+void* runtime_function(const char* name) noexcept {
+  if (std::strcmp(name, "node_api_create_external_string_latin1") == 0) {
+    return &__real_node_api_create_external_string_latin1 == nullptr
+               ? nullptr
+               : reinterpret_cast<void*>(&__wrap_node_api_create_external_string_latin1);
+  }
+  if (std::strcmp(name, "node_api_create_external_string_utf16") == 0) {
+    return &__real_node_api_create_external_string_utf16 == nullptr
+               ? nullptr
+               : reinterpret_cast<void*>(&__wrap_node_api_create_external_string_utf16);
+  }
+  return nullptr;
+}
+}  // namespace addon

@@ -282,8 +282,10 @@ const longEncode = "m.encode('\u00e9bc'.repeat(2000), 'windows-1252')";
 const longUtf8 = "m.encode('\u00e9bc'.repeat(2000), 'utf-8')";
 const longAscii = "m.encode('ab'.repeat(600), 'utf-8')";
 const longConversion = "m.encodeWithBuffer(Buffer.alloc(5000, 0xe9), 'latin1', 'utf-8')";
-// Decoded text long enough to be in storage of its own, not a view of the
-// input or a block on the stack.
+// Decoded text long enough to become an external string, where the runtime
+// copies long strings slowly (before Node.js 26); elsewhere it is copied
+// onto the runtime's heap, as shorter text always is.
+const externalStrings = Number(process.versions.node.split('.')[0]) < 26;
 const longLatin1 = "m.decode(Buffer.alloc(70000, 0x41), 'latin1')";
 const longUtf16 = "m.decode(Buffer.alloc(140000, 0xe6), 'utf-16le')";
 
@@ -333,10 +335,20 @@ describe('calls: delivering the result', { skip }, () => {
       ['napi_create_string_latin1@1=9', "m.decode(hex('41'), 'utf-8')", string('GenericFailure')],
       ['napi_create_string_utf16@1=9', "m.decode(hex('e6 97 a5'), 'utf-8')", string('GenericFailure')],
       ['napi_create_string_utf16@1=31', "m.decode(hex('00 d8 00 dc'), 'utf-16le')", string('Unknown')],
-      // Long text is copied into the string from storage of its own, which
-      // is given back when the string is refused.
-      ['napi_create_string_latin1@1=9', longLatin1, string('GenericFailure')],
-      ['napi_create_string_utf16@1=1', longUtf16, string('InvalidArg')],
+      // Long text becomes an external string; its storage and the memory
+      // reported to the collector are given back when that is refused too.
+      // Where it is copied instead, its storage is given back all the same.
+      ...(externalStrings ? [
+        ['node_api_create_external_string_latin1@1=9', longLatin1, string('GenericFailure')],
+        ['node_api_create_external_string_latin1@1=1', longLatin1, string('InvalidArg')],
+        ['node_api_create_external_string_utf16@1=9', longUtf16, string('GenericFailure')],
+        ['node_api_create_external_string_utf16@1=1', longUtf16, string('InvalidArg')],
+      ] : [
+        ['napi_create_string_latin1@1=9', longLatin1, string('GenericFailure')],
+        ['napi_create_string_utf16@1=1', longUtf16, string('InvalidArg')],
+      ]),
+      // The memory report is advisory: its failure changes nothing.
+      ['napi_adjust_external_memory@*=9', `${longUtf16}.length`, { returned: { type: 'number', value: 70000 } }],
     ]);
   });
 
@@ -487,7 +499,7 @@ describe('worker threads stopped in the middle of calls', { skip }, () => {
     assert.equal(child.stderr, '');
     const report = JSON.parse(fs.readFileSync(reportPath, 'utf8'));
     fs.rmSync(reportPath);
-    assert.ok(report.externalBuffers > 0, JSON.stringify(report));
+    assert.ok((report.externalStrings > 0 || !externalStrings) && report.externalBuffers > 0, JSON.stringify(report));
     assert.equal(report.refs.live, 0, JSON.stringify(report.refs));
     assert.equal(report.refs.unknownDeletes, 0);
     assert.equal(report.blocks.live, 0, JSON.stringify(report.blocks));

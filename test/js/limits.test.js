@@ -14,7 +14,7 @@ const { encode, decode, encodeWithBuffer } = transcode;
 const GiB = 2 ** 30;
 
 describe('many calls', () => {
-  it('calls returning Buffers and strings, short and long, one after another', async () => {
+  it('calls returning Buffers and external strings, short and long, one after another', async () => {
     // (test/soak/soak.js runs millions of these and reports resident memory.)
     const long = Buffer.alloc(80 * 1024, 0x61);
     const text = '\u00e9\u65e5\ud83d\ude00'.repeat(300);
@@ -27,18 +27,19 @@ describe('many calls', () => {
         assert.equal(decode(long, 'windows-1252').length, long.length);
         assert.equal(decode(long, 'utf-16le').length, long.length / 2);
       }
-      if (i % 5000 === 0) await new Promise(setImmediate); // external Buffers' finalizers run from immediates
+      if (i % 5000 === 0) await new Promise(setImmediate); // finalizers run from immediates
     }
   });
 });
 
 describe('a long run of large decodes', () => {
-  // Long decoded text is written into a block from a bounded set of spare
-  // blocks, copied into a string on the JavaScript heap, and the block goes
-  // back at once; the next call takes it again. Resident memory may grow by
-  // the strings that live between two collections and the spares (at most
-  // 64 MiB, partly touched): a block that is lost, or kept where no call
-  // takes it again, or dead strings piling up, show as growth far beyond.
+  // The storage of long decoded strings goes back to a bounded set of spare
+  // blocks when the collector frees them (on whichever thread it does that
+  // work); the next outputs take it again. Resident memory may grow by the
+  // strings that live between two collections (the collector lets some
+  // 64 MiB of external memory pile up before it runs) and the spares (at
+  // most 64 MiB, partly touched), some 70 MiB in all: a block that is lost,
+  // or kept where no call takes it again, shows as growth far beyond.
   const script = `
     const { decode } = require(${JSON.stringify(addonPath)});
     const text = 'caf\u00e9 \u65e5\u672c\u8a9e \u0436\u0443\u0440\u043d\u0430\u043b \ud83d\ude00 '.repeat(40000);
@@ -81,8 +82,8 @@ describe('beyond the longest string', () => {
   const skip = os.freemem() < needed && `needs ${(needed / GiB).toFixed(1)} GiB free memory`;
 
   it('decode throws GenericFailure, and the text storage is given back', { skip }, () => {
-    // The runtime refuses such a string, and the text's storage must still
-    // be freed.
+    // The runtime refuses such a string; an external string refused that way
+    // is never finalized, so the storage must not have been handed over.
     const message = 'Failed to convert native string into JavaScript string';
     const result = runScenario({
       addon: haveInject ? injectPath : addonPath,

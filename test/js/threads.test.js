@@ -90,8 +90,8 @@ function runWorker() {
     const m = require(addonPath);
     const names = Object.keys(m);
     const digest = workload(m, callsPerWorker);
-    // Long decoded strings kept alive until the worker ends, which the
-    // engine disposes of with the worker's heap.
+    // A long decoded string kept alive until the worker ends becomes an
+    // external string that the engine disposes of with the worker's heap.
     globalThis.kept = [m.decode(Buffer.alloc(70000, 0x41), 'latin1'), m.decode(Buffer.alloc(140000, 0xe6), 'utf-16le')];
     parentPort.postMessage({ names, digest, functions: Object.values(m).map((f) => f.name) });
     return;

@@ -1,8 +1,8 @@
 #!/usr/bin/env node
 'use strict';
-// Soak: millions of calls whose results are external Buffers, copied
-// Buffers and strings short and long, dropped at once, with resident memory
-// sampled after a full collection. Not part of `npm test`.
+// Soak: millions of calls whose results are external Buffers and strings
+// (and heap strings), dropped at once, with resident memory sampled after a
+// full collection. Not part of `npm test`.
 //
 //   node --expose-gc test/soak/soak.js [--calls N] [--every N] [--addon PATH]
 //
@@ -10,7 +10,7 @@
 // ArrayBuffer memory, all in MiB after gc()) and a summary comparing the
 // second half of the run with the first: resident memory has settled when
 // the later samples stay within a few MiB of the earlier ones. The runtime
-// frees external Buffers from immediates, so between two samples
+// frees external Buffers and strings from immediates, so between two samples
 // (a synchronous loop of --every calls) their memory piles up: the peak of
 // the whole run grows with --every, the figures after collection do not.
 const path = require('node:path');
@@ -33,7 +33,7 @@ const m = require(addonPath);
 
 const text = 'h\u00e9llo \u65e5\u672c\u8a9e \ud83d\ude00 '.repeat(40); // about 1 KiB of UTF-8
 const utf8 = Buffer.from(text);
-const longLatin1 = Buffer.alloc(96 * 1024, 0x61); // decoded into a block of its own, then copied
+const longLatin1 = Buffer.alloc(96 * 1024, 0x61); // an external string before Node.js 26, a copy from then on
 const longUtf16 = Buffer.from('\u65e5'.repeat(40 * 1024), 'utf16le'); // likewise, UTF-16
 const sjis = m.encode('\u65e5\u672c\u8a9e\u30c6\u30ad\u30b9\u30c8'.repeat(20), 'shift_jis');
 
@@ -43,8 +43,8 @@ function round(i) {
   sink += m.encode(text, 'utf-8').length; // external Buffer
   sink += m.encodeWithBuffer(utf8, 'utf-8', i % 2 ? 'gb18030' : 'utf-16le').length; // external Buffer
   sink += m.decode(i % 2 ? sjis : utf8, i % 2 ? 'shift_jis' : 'utf-8').length; // heap string
-  if (i % 8 === 0) sink += m.decode(longLatin1, 'latin1').length; // long one-byte string
-  else if (i % 8 === 4) sink += m.decode(longUtf16, 'utf-16le').length; // long two-byte string
+  if (i % 8 === 0) sink += m.decode(longLatin1, 'latin1').length; // external string
+  else if (i % 8 === 4) sink += m.decode(longUtf16, 'utf-16le').length; // external string
   else {
     try { m.encode(text, 'latin1'); } catch (err) { sink += err.message.length; } // thrown error
   }
@@ -54,7 +54,7 @@ function round(i) {
 const MiB = 1024 * 1024;
 const mib = (n) => (n / MiB).toFixed(1);
 async function sample(calls) {
-  // External Buffers are finalized from immediates after the
+  // External Buffers and strings are finalized from immediates after the
   // collection that found them unreachable.
   for (let i = 0; i < 2; i++) {
     globalThis.gc();
