@@ -17,9 +17,13 @@ const KiB = 1024;
 const MiB = 1024 * KiB;
 const SIZES = [16, 64, 256, KiB, 4 * KiB, 16 * KiB, 64 * KiB, 256 * KiB, MiB, 4 * MiB, 16 * MiB, 64 * MiB];
 const QUICK_SIZES = [64, KiB, 4 * KiB, 64 * KiB, MiB, 16 * MiB];
+// The first two run by default; the others with --case.
 const CASES = [
   { id: 'multi-utf8', lang: 'multi', label: 'utf-8', title: 'Multilingual, utf-8' },
   { id: 'ja-sjis', lang: 'japanese', label: 'shift_jis', title: 'Japanese, shift_jis' },
+  { id: 'zh-gbk', lang: 'chinese', label: 'gbk', title: 'Simplified Chinese, gbk', extra: true },
+  { id: 'zh-big5', lang: 'traditional', label: 'big5', title: 'Traditional Chinese, big5', extra: true },
+  { id: 'ko-euckr', lang: 'korean', label: 'euc-kr', title: 'Korean, euc-kr', extra: true },
 ];
 const OPS = ['decode', 'encode'];
 const HEAPS = ['empty', 'full'];
@@ -100,12 +104,15 @@ async function child(job) {
   if (libs.oursError) throw new Error(libs.oursError);
   const c = CASES.find((x) => x.id === job.case);
   const corpus = getCorpus(c.lang, c.label, '1m');
-  const inputs = job.sizes.map((size) => ({ size, ...inputsOf(corpus, c.label, size) }));
   if (job.heap === 'full') fillHeap();
   gc();
   const contenders = contendersOf(job.op, c.label, libs);
   const out = { heap: job.heap, case: c.id, op: job.op, heapUsed: process.memoryUsage().heapUsed, sizes: [] };
-  for (const { size, bytes, text } of inputs) {
+  // Each size's input is made just before it runs and dropped after, so
+  // that the empty heap holds no more than the input at hand.
+  for (const size of job.sizes) {
+    const { bytes, text } = inputsOf(corpus, c.label, size);
+    gc();
     const input = job.op === 'decode' ? bytes : text;
     const expected = job.op === 'decode' ? text : bytes;
     const rows = contenders.map((k) => ({ k, ...checkContender(k, input, expected) }));
@@ -141,7 +148,7 @@ function parseSize(text) {
 }
 
 function parseArgs(argv) {
-  const o = { quick: false, module: null, json: null, heaps: HEAPS, cases: CASES.map((c) => c.id), ops: OPS };
+  const o = { quick: false, module: null, json: null, heaps: HEAPS, cases: CASES.filter((c) => !c.extra).map((c) => c.id), ops: OPS };
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i];
     const list = () => argv[++i].split(',').map((s) => s.trim()).filter(Boolean);
@@ -269,7 +276,12 @@ async function main(argv) {
   process.stdout.write(`${markdown(results)}\nwritten to ${json} in ${report.seconds.toFixed(0)} s\n`);
 }
 
-if (process.argv[2] === '--child') {
+if (require.main === module && process.argv[2] !== '--child') {
+  main(process.argv.slice(2)).catch((e) => {
+    process.stderr.write(`${e.stack || e}\n`);
+    process.exit(1);
+  });
+} else if (process.argv[2] === '--child') {
   child(JSON.parse(process.argv[3])).then(
     (out) => process.stdout.write(JSON.stringify(out)),
     (e) => {
