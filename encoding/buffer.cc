@@ -7,6 +7,16 @@
 namespace whatwg::block_cache {
 namespace {
 
+// A build without threads (WebAssembly) has no std::mutex and needs no lock.
+#if defined(__wasi__) && !defined(_REENTRANT)
+struct Lock {
+  void lock() noexcept {}
+  void unlock() noexcept {}
+};
+#else
+using Lock = std::mutex;
+#endif
+
 // Small blocks come from malloc's own free lists without fresh pages; only
 // large ones are worth keeping, and a spare serves a block of at least a
 // quarter of its size. A long decode writes its text into such a block,
@@ -21,7 +31,7 @@ constexpr size_t kMaxKeptTotal = size_t{128} << 20;
 constexpr int kKept = 64;
 
 struct Spares {
-  std::mutex lock;
+  Lock lock;
   void* block[kKept] = {};
   size_t capacity[kKept] = {};
   size_t total = 0;
@@ -36,7 +46,7 @@ struct FreeAtExit {
   ~FreeAtExit() {
     Spares* const s = spares();
     if (s == nullptr) return;
-    std::lock_guard<std::mutex> hold(s->lock);
+    std::lock_guard<Lock> hold(s->lock);
     for (int k = 0; k < kKept; ++k) {
       std::free(s->block[k]);
       s->block[k] = nullptr;
@@ -62,7 +72,7 @@ void* take(size_t size, size_t& capacity) noexcept {
   Spares* const spare = spares();
   if (spare == nullptr) return nullptr;
   Spares& s = *spare;
-  std::lock_guard<std::mutex> hold(s.lock);
+  std::lock_guard<Lock> hold(s.lock);
   if (s.closed) return nullptr;
   // The smallest spare that fits.
   int best = -1;
@@ -82,7 +92,7 @@ void give(void* p, size_t capacity) noexcept {
   if (capacity >= kMinKeptCapacity && capacity <= kMaxKeptCapacity) {
     if (Spares* const spare = spares(); spare != nullptr) {
       Spares& s = *spare;
-      std::lock_guard<std::mutex> hold(s.lock);
+      std::lock_guard<Lock> hold(s.lock);
       // An empty place, else the place of the smallest spare if this block
       // is larger; either way only while the spares stay within their
       // bound.

@@ -19,6 +19,16 @@ namespace whatwg {
 // copied it into a string); reusing them saves
 // the page faults of fresh memory, which cost more than the conversion
 // itself for fast codecs.
+// Out of memory: std::bad_alloc, or a trap in a build without exceptions
+// (WebAssembly), whose host then drops the instance.
+[[noreturn]] inline void fail_allocation() {
+#if defined(__cpp_exceptions)
+  fail_allocation();
+#else
+  __builtin_trap();
+#endif
+}
+
 namespace block_cache {
 void* take(size_t size, size_t& capacity) noexcept;
 void give(void* p, size_t capacity) noexcept;
@@ -42,7 +52,7 @@ class Block {
     size_t capacity = wanted;
     void* p = block_cache::take(wanted, capacity);
     if (p == nullptr) p = std::malloc(wanted);
-    if (p == nullptr) throw std::bad_alloc();
+    if (p == nullptr) fail_allocation();
     Block b;
     b.owned_ = static_cast<uint8_t*>(p);
     b.data_ = b.owned_;
@@ -76,7 +86,7 @@ class Block {
     if (size <= size_) return;
     if (size > capacity_) {
       void* p = std::realloc(owned_, size);
-      if (p == nullptr) throw std::bad_alloc();
+      if (p == nullptr) fail_allocation();
       owned_ = static_cast<uint8_t*>(p);
       data_ = owned_;
       capacity_ = size;

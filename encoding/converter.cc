@@ -281,7 +281,7 @@ Encoded encode_with(const Encoding& output, TextView text) {
   Encoded e;
   e.output = &output;
   const size_t n = text.length;
-  if (n > kMaxTextUnits) throw std::bad_alloc();
+  if (n > kMaxTextUnits) fail_allocation();
   if (text.form == TextForm::Latin1 && is_ascii_compatible(output.id) &&
       ascii::prefix(text.latin1_data(), n) == n) {
     // ASCII text is its own encoding.
@@ -345,7 +345,7 @@ bool convert_directly(const Encoding& from, const Encoding& to, const uint8_t* b
   if (!single_byte && loop == nullptr) return false;
   if (get_output_encoding(to).id != EncodingId::Utf8) return false;
   if (bom_sniff(bytes, length).encoding != nullptr) return false;
-  if (length > kMaxTextUnits) throw std::bad_alloc();
+  if (length > kMaxTextUnits) fail_allocation();
   const size_t ascii_done = ascii::prefix(bytes, length);
   if (ascii_done == length) {
     out = Block::view(bytes, length);
@@ -387,7 +387,7 @@ bool convert_from_utf8(const Encoding& to, const uint8_t* bytes, size_t length, 
   if (bom.encoding != nullptr && bom.encoding->id != EncodingId::Utf8) return false;
   bytes += bom.length;
   length -= bom.length;
-  if (length > kMaxTextUnits) throw std::bad_alloc();
+  if (length > kMaxTextUnits) fail_allocation();
   out.output = &output;
   const size_t ascii_found = ascii::prefix(bytes, length);
   if (ascii_found == length) {

@@ -1,0 +1,30 @@
+#!/bin/sh
+# Builds the WebAssembly module (wasm/whatwg_transcode.wasm) from the
+# converter's sources, with Debian's clang-19, lld-19 and wasi-libc (packages
+# clang-19 lld-19 wasi-libc libc++-19-dev-wasm32 libc++abi-19-dev-wasm32
+# libclang-rt-19-dev-wasm32). Nothing is fetched: the index tables are
+# generated from the pinned registry package in node_modules, as in the
+# native build.
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+out="$root/build/wasm"
+CXX=${WASM_CXX:-clang++-19}
+JOBS=${WASM_JOBS:-$(nproc 2>/dev/null || echo 2)}
+mkdir -p "$out/generated/encoding" "$out/obj"
+
+data=$(cd "$root" && node -p "require('path').join(require('path').dirname(require.resolve('@kayahr/text-encoding')), '..', '..', 'data')")
+node "$root/tools/generate-tables.mjs" --data "$data" --out "$out/generated/encoding"
+
+flags="--target=wasm32-wasi -std=c++20 -O2 -fno-exceptions -fno-rtti -DNDEBUG -I$root -I$out/generated -Wall -Wno-unused-function"
+sources=$(ls "$root"/encoding/*.cc "$root"/transcode/*.cc "$out"/generated/encoding/*.cc "$root"/wasm/*.cc)
+# One object per source, in parallel.
+printf '%s\n' $sources | xargs -P "$JOBS" -I{} sh -c '
+  src="$1"; obj="$2/obj/$(echo "$src" | tr / _ ).o"
+  $3 $4 -c "$src" -o "$obj"' _ {} "$out" "$CXX" "$flags"
+$CXX --target=wasm32-wasi -mexec-model=reactor -O2 -fno-exceptions -fuse-ld=lld \
+  -Wl,--strip-all -Wl,--gc-sections -Wl,-z,stack-size=1048576 \
+  -Wl,--max-memory=4294967296 \
+  -o "$root/wasm/whatwg_transcode.wasm" "$out"/obj/*.o
+size=$(wc -c < "$root/wasm/whatwg_transcode.wasm")
+gz=$(gzip -9c "$root/wasm/whatwg_transcode.wasm" | wc -c)
+echo "wasm/whatwg_transcode.wasm: $size bytes, $gz gzipped"

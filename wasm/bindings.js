@@ -1,0 +1,240 @@
+'use strict';
+// The WebAssembly build of the converter behind the same functions as the
+// two native modules: `core` has encode, decode and encodeWithBuffer with
+// the native module's results and failures (`code` and `message`), so that
+// the package's JavaScript runs over either unchanged.
+//
+// Each call copies its inputs into the instance's memory, calls one export
+// of wasm/exports.cc and copies the output out: a JavaScript string or
+// bytes never stay in that memory past the call.
+
+const describe = require('./describe.js');
+
+// Error numbers of WASI: the converter writes nothing to files, so the
+// few calls its C library links are answered "not supported".
+const ENOSYS = 52;
+const wasiStubs = {
+  fd_close: () => ENOSYS,
+  fd_seek: () => ENOSYS,
+  fd_write: () => ENOSYS,
+};
+
+// A view of `u8`'s range as the host's byte type (a Node.js Buffer where
+// there is one), copied.
+const HostBuffer = typeof Buffer === 'function' && typeof Buffer.allocUnsafe === 'function' ? Buffer : null;
+
+function failure(code, message) {
+  const error = new Error(message);
+  error.code = code;
+  return error;
+}
+
+// The tag of a typed array's own kind ("Uint8Array", ...), undefined for
+// anything else: read from the internal slot, so a subclass or a changed
+// Symbol.toStringTag cannot pass for another kind.
+const typedArrayTag = Object.getOwnPropertyDescriptor(
+  Object.getPrototypeOf(Uint8Array.prototype),
+  Symbol.toStringTag,
+).get;
+
+const utf8Encoder = new TextEncoder();
+
+function createBindings(wasmModule) {
+  let instance = null;
+  let exports = null;
+  let memoryBuffer = null;
+  let u8 = null;
+  let u32 = null;
+  let f64 = null;
+  let hostView = null;
+  let outcomeAddress = 0;
+  // A block of the instance's memory kept from call to call for inputs.
+  let scratch = 0;
+  let scratchSize = 0;
+
+  function start() {
+    instance = new WebAssembly.Instance(wasmModule, { wasi_snapshot_preview1: wasiStubs });
+    exports = instance.exports;
+    exports._initialize();
+    outcomeAddress = exports.wt_outcome();
+    scratch = 0;
+    scratchSize = 0;
+    memoryBuffer = null;
+    views();
+  }
+
+  // The memory's views, made again after it grew (which detaches them).
+  function views() {
+    const buffer = exports.memory.buffer;
+    if (buffer !== memoryBuffer) {
+      memoryBuffer = buffer;
+      u8 = new Uint8Array(buffer);
+      u32 = new Uint32Array(buffer);
+      f64 = new Float64Array(buffer);
+      hostView = HostBuffer ? HostBuffer.from(buffer) : null;
+    }
+  }
+
+  start();
+
+  const outOfMemory = () => failure('GenericFailure', 'Out of memory');
+
+  // Runs `body` against the instance. A trap (memory ran out inside the
+  // converter) leaves the instance's stack and heap as the trap found them,
+  // so the instance is dropped and a fresh one made for the next call.
+  function guarded(body) {
+    try {
+      return body();
+    } catch (error) {
+      if (error instanceof WebAssembly.RuntimeError || error instanceof RangeError) {
+        start();
+        throw outOfMemory();
+      }
+      throw error;
+    }
+  }
+
+  // Room for `size` bytes of input at the scratch block.
+  function room(size) {
+    if (size > scratchSize) {
+      if (scratch) exports.wt_free(scratch);
+      scratch = 0;
+      scratchSize = 0;
+      const wanted = Math.max(size, 64 * 1024);
+      if (wanted > 0xffffffff) throw outOfMemory();
+      const p = exports.wt_alloc(wanted);
+      if (p === 0) throw outOfMemory();
+      scratch = p;
+      scratchSize = wanted;
+    }
+    views();
+    return scratch;
+  }
+
+  // The outcome block: status, data, size, form, then two numbers.
+  function outcome() {
+    views();
+    const at = outcomeAddress >>> 2;
+    return { status: u32[at], data: u32[at + 1], size: u32[at + 2], form: u32[at + 3] };
+  }
+  function outcomeNumbers() {
+    return [f64[(outcomeAddress + 16) >>> 3], f64[(outcomeAddress + 24) >>> 3]];
+  }
+
+  function copyBytes(data, size) {
+    if (HostBuffer) {
+      const out = HostBuffer.allocUnsafe(size);
+      out.set(u8.subarray(data, data + size));
+      return out;
+    }
+    return u8.slice(data, data + size);
+  }
+
+  const latin1Decoder = new TextDecoder('utf-8', { ignoreBOM: true });
+  const utf16Decoder = new TextDecoder('utf-16le', { ignoreBOM: true });
+  function copyText(data, size, form) {
+    if (size === 0) return '';
+    if (hostView) return form === 1 ? hostView.ucs2Slice(data, data + size) : hostView.latin1Slice(data, data + size);
+    // Latin-1 text from the module is ASCII, which UTF-8 reads the same.
+    return (form === 1 ? utf16Decoder : latin1Decoder).decode(u8.subarray(data, data + size));
+  }
+
+  function reasonOf(o) {
+    return latin1Decoder.decode(u8.subarray(o.data, o.data + o.size));
+  }
+
+  // Inputs are laid out in the scratch block one after another: each
+  // label as UTF-8 (at most three bytes a unit), then the call's bytes.
+  function putLabel(label, at) {
+    const { written } = utf8Encoder.encodeInto(label, u8.subarray(at, at + label.length * 3));
+    return written;
+  }
+
+  function checkLabel(label) {
+    if (typeof label !== 'string') throw describe.conversionFailure(label);
+  }
+
+  function checkBytes(bytes) {
+    const tag = bytes !== null && typeof bytes === 'object' ? typedArrayTag.call(bytes) : undefined;
+    if (tag === 'Uint8Array') return;
+    throw describe.byteFailure(bytes, tag);
+  }
+
+  function finishBytes(input) {
+    const o = outcome();
+    try {
+      if (o.status !== 0) throw failure('InvalidArg', reasonOf(o));
+      return copyBytes(o.data, o.size);
+    } finally {
+      exports.wt_release();
+      void input;
+    }
+  }
+
+  function encode(text, label) {
+    if (typeof text !== 'string') throw describe.conversionFailure(text);
+    checkLabel(label);
+    return guarded(() => {
+      const labelRoom = label.length * 3;
+      const base = room(labelRoom + text.length * 3);
+      const labelLength = putLabel(label, base);
+      const textAt = base + labelRoom;
+      const { written } = utf8Encoder.encodeInto(text, u8.subarray(textAt, textAt + text.length * 3));
+      exports.wt_encode(textAt, written, base, labelLength);
+      return finishBytes();
+    });
+  }
+
+  function decode(bytes, label) {
+    checkBytes(bytes);
+    checkLabel(label);
+    return guarded(() => {
+      const labelRoom = label.length * 3;
+      const base = room(labelRoom + bytes.length);
+      const labelLength = putLabel(label, base);
+      const at = base + labelRoom;
+      u8.set(bytes, at);
+      exports.wt_decode(at, bytes.length, base, labelLength);
+      const o = outcome();
+      try {
+        if (o.status !== 0) throw failure('InvalidArg', reasonOf(o));
+        return copyText(o.data, o.size, o.form);
+      } finally {
+        exports.wt_release();
+      }
+    });
+  }
+
+  function encodeWithBuffer(bytes, fromLabel, toLabel) {
+    checkBytes(bytes);
+    checkLabel(fromLabel);
+    checkLabel(toLabel);
+    return guarded(() => {
+      const fromRoom = fromLabel.length * 3;
+      const toRoom = toLabel.length * 3;
+      const base = room(fromRoom + toRoom + bytes.length);
+      const fromLength = putLabel(fromLabel, base);
+      const toLength = putLabel(toLabel, base + fromRoom);
+      const at = base + fromRoom + toRoom;
+      u8.set(bytes, at);
+      exports.wt_encode_with_buffer(at, bytes.length, base, fromLength, base + fromRoom, toLength);
+      return finishBytes();
+    });
+  }
+
+  function encodingNames() {
+    const names = [];
+    const count = exports.wt_encoding_count();
+    for (let id = 0; id < count; id++) {
+      exports.wt_encoding_name(id);
+      const o = outcome();
+      names.push(latin1Decoder.decode(u8.subarray(o.data, o.data + o.size)));
+    }
+    return names;
+  }
+
+  const core = { encode, encodeWithBuffer, decode };
+  return { core, encodingNames, internals: { guarded, room, outcome, outcomeNumbers, views, copyBytes, copyText, failure, get u8() { return u8; }, get exports() { return exports; } } };
+}
+
+module.exports = { createBindings };

@@ -1,0 +1,161 @@
+// The WebAssembly module's exports: the converter behind plain C functions
+// over linear memory, for the JavaScript glue in wasm/glue.js.
+//
+// The glue copies a call's inputs into memory it took with wt_alloc, calls
+// one function, and reads the outcome from the block wt_outcome() points
+// at: the address and length of the output (bytes, or text in `form`), or a
+// failure's reason as UTF-8. The output stays valid until wt_release() or
+// the next call; it may be a view of the call's own input.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "encoding/encoding.h"
+#include "encoding/streaming.h"
+#include "transcode/operations.h"
+
+#define WT_EXPORT(name) extern "C" __attribute__((export_name(#name)))
+
+namespace {
+
+enum Status : uint32_t {
+  kOk = 0,
+  kFailed = 1,  // data/size hold the reason
+  kNull = 2,    // decodeWhole in fatal mode: malformed input
+};
+
+struct Outcome {
+  uint32_t status;
+  uint32_t data;  // an address in linear memory
+  uint32_t size;  // bytes
+  uint32_t form;  // text only: 0 Latin-1 (ASCII), 1 UTF-16LE
+  double number;  // a position or code point, when a call reports one
+  double extra;
+};
+
+Outcome outcome;
+whatwg::Block held;  // owns the output, unless it views the input
+std::string reason;
+
+uint32_t address(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
+
+std::string_view label_of(const char* p, size_t n) { return std::string_view(p, n); }
+
+void set_bytes(whatwg::Bytes bytes) {
+  outcome = {kOk, address(bytes.data()), static_cast<uint32_t>(bytes.size()), 0, 0, 0};
+  held = std::move(bytes);
+}
+
+void set_failure(std::string text) {
+  reason = std::move(text);
+  outcome = {kFailed, address(reason.data()), static_cast<uint32_t>(reason.size()), 0, 0, 0};
+}
+
+// Text for the glue: ASCII as it is (one byte a character), anything else
+// as UTF-16, which a host turns into a string in one call.
+void set_text(whatwg::Text text) {
+  if (text.form == whatwg::TextForm::Latin1) {
+    const uint8_t* p = text.block.data();
+    const size_t n = text.block.size();
+    uint8_t any = 0;
+    for (size_t i = 0; i < n; ++i) any |= p[i];
+    if (any >= 0x80) {
+      whatwg::Block wide = whatwg::Block::allocate(n * sizeof(char16_t));
+      char16_t* units = reinterpret_cast<char16_t*>(wide.mutable_data());
+      for (size_t i = 0; i < n; ++i) units[i] = p[i];
+      text = whatwg::Text{whatwg::TextForm::Utf16, std::move(wide)};
+    }
+  }
+  outcome = {kOk, address(text.block.data()), static_cast<uint32_t>(text.block.size()),
+             text.form == whatwg::TextForm::Utf16 ? 1u : 0u, 0, 0};
+  held = std::move(text.block);
+}
+
+template <class T, class Deliver>
+void deliver(transcode::Outcome<T> result, Deliver&& on_value) {
+  if (auto* error = std::get_if<transcode::OperationError>(&result)) {
+    set_failure(std::move(error->reason));
+  } else {
+    on_value(std::move(std::get<T>(result)));
+  }
+}
+
+bool starts_with_utf8_bom(const uint8_t* p, size_t n) {
+  return n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF;
+}
+
+}  // namespace
+
+WT_EXPORT(wt_alloc) void* wt_alloc(size_t n) { return std::malloc(n == 0 ? 1 : n); }
+WT_EXPORT(wt_free) void wt_free(void* p) { std::free(p); }
+WT_EXPORT(wt_outcome) Outcome* wt_outcome() { return &outcome; }
+WT_EXPORT(wt_release) void wt_release() {
+  held = whatwg::Block();
+  reason.clear();
+}
+
+// encode(text, label), with the text as UTF-8 (what the host's own encoder
+// writes in one call; lone surrogates already U+FFFD). Most encodings take
+// it in one pass; the rest, text that starts with U+FEFF (which that pass
+// would take for a byte order mark) and text with unmappable characters go
+// through UTF-16, as the native module takes them.
+WT_EXPORT(wt_encode) void wt_encode(const uint8_t* text, size_t length, const char* label, size_t label_length) {
+  const std::string_view name = label_of(label, label_length);
+  const whatwg::Encoding* encoding = whatwg::get_encoding(name);
+  if (encoding == nullptr) {
+    deliver(transcode::encode(std::u16string_view(), name), [](whatwg::Bytes) {});
+    return;
+  }
+  if (whatwg::encodes_utf8(*encoding)) {
+    set_bytes(whatwg::Bytes::view(text, length));
+    return;
+  }
+  if (!starts_with_utf8_bom(text, length)) {
+    whatwg::Encoded direct;
+    if (whatwg::convert_from_utf8(*encoding, text, length, direct)) {
+      // A failure takes the UTF-16 way too, which words it.
+      if (!direct.unmappable) {
+        set_bytes(std::move(direct.bytes));
+        return;
+      }
+    }
+  }
+  whatwg::Decoded units = whatwg::decode_without_bom(whatwg::encoding_of(whatwg::EncodingId::Utf8), text, length,
+                                                     whatwg::DecodeErrors::Replacement);
+  whatwg::Block wide;
+  const char16_t* data = u"";
+  size_t count = units.text.length();
+  if (units.text.form == whatwg::TextForm::Latin1) {
+    wide = whatwg::Block::allocate(count * sizeof(char16_t));
+    char16_t* out = reinterpret_cast<char16_t*>(wide.mutable_data());
+    for (size_t i = 0; i < count; ++i) out[i] = units.text.block.data()[i];
+    data = out;
+  } else if (count != 0) {
+    data = reinterpret_cast<const char16_t*>(units.text.block.data());
+  }
+  deliver(transcode::encode(std::u16string_view(data, count), name),
+          [](whatwg::Bytes bytes) { set_bytes(std::move(bytes)); });
+}
+
+WT_EXPORT(wt_decode) void wt_decode(const uint8_t* bytes, size_t length, const char* label, size_t label_length) {
+  deliver(transcode::decode({length == 0 ? nullptr : bytes, length}, label_of(label, label_length)),
+          [](whatwg::Text text) { set_text(std::move(text)); });
+}
+
+WT_EXPORT(wt_encode_with_buffer)
+void wt_encode_with_buffer(const uint8_t* bytes, size_t length, const char* from, size_t from_length, const char* to,
+                           size_t to_length) {
+  deliver(transcode::encode_with_buffer({length == 0 ? nullptr : bytes, length}, label_of(from, from_length),
+                                        label_of(to, to_length)),
+          [](whatwg::Bytes out) { set_bytes(std::move(out)); });
+}
+
+// The number of encodings and the name of each, by number.
+WT_EXPORT(wt_encoding_count) size_t wt_encoding_count() { return whatwg::kEncodingCount; }
+WT_EXPORT(wt_encoding_name) void wt_encoding_name(uint32_t id) {
+  const std::string_view name = whatwg::encoding_of(static_cast<whatwg::EncodingId>(id)).name;
+  outcome = {kOk, address(name.data()), static_cast<uint32_t>(name.size()), 0, 0, 0};
+}
