@@ -1,7 +1,8 @@
 'use strict';
 // Loads the native addon (see lib/native.js for where it is looked for) and
 // re-exports its three functions.
-const addon = require('./lib/native.js').load('whatwg_transcode');
+const native = require('./lib/native.js');
+const addon = native.load('whatwg_transcode');
 
 module.exports = {
   encode: addon.encode,
@@ -30,6 +31,12 @@ const lazy = {
   decodeHTML: () => require('./lib/html-sniff.js').decodeHTML,
   decodeDetected: () => require('./lib/html-sniff.js').decodeDetected,
 };
+// 'native' or 'wasm': which build of the converter was loaded.
+Object.defineProperty(module.exports, 'implementation', {
+  configurable: true,
+  enumerable: false,
+  get: () => native.implementation('whatwg_transcode'),
+});
 for (const [name, get] of Object.entries(lazy)) {
   Object.defineProperty(module.exports, name, {
     configurable: true,

@@ -13,9 +13,14 @@
 // 3. <name>.node in this platform's binary package (PLATFORMS below), an
 //    optional dependency that npm installs only where its os, cpu and libc
 //    fields match. A Node-API binary serves every supported Node version.
+// 4. the WebAssembly build, with the same functions, where neither of the
+//    above is there: wasm/ built in a clone (npm run build:wasm), else the
+//    package @whatwg-transcode/wasm when it is installed.
+//    WHATWG_TRANSCODE_WASM=1 picks it before them.
 // A build of one's own comes before the binary package so that it is never
 // shadowed by the binary it was built to replace. A file that exists but
-// fails to load is reported as it is, rather than skipped.
+// fails to load is reported as it is, rather than skipped. implementation()
+// tells which of the two kinds a module came from.
 const fs = require('node:fs');
 const path = require('node:path');
 
@@ -99,9 +104,36 @@ function notFound(name, host, looked) {
   return error;
 }
 
+// The part of the WebAssembly build that stands in for each module.
+const WASM_PARTS = { whatwg_transcode: 'core', whatwg_transcode_stream: 'stream' };
+const loaded = {};
+
+const WASM_PACKAGE = '@whatwg-transcode/wasm';
+
+// The WebAssembly build's loader (wasm/node.js), or null when there is none.
+function wasmLoader() {
+  if (fs.existsSync(path.join(root, 'wasm', 'whatwg_transcode.wasm'))) return path.join(root, 'wasm', 'node.js');
+  try {
+    return require.resolve(WASM_PACKAGE);
+  } catch {
+    return null;
+  }
+}
+
+function loadWasm(name, loader = wasmLoader()) {
+  if (loader === null) {
+    throw new Error(`whatwg-transcode: WHATWG_TRANSCODE_WASM=1 asks for the WebAssembly build, which is missing: install ${WASM_PACKAGE}, or in a clone run npm run build:wasm`);
+  }
+  const part = require(loader).load()[WASM_PARTS[name]];
+  loaded[name] = 'wasm';
+  return part;
+}
+
 function load(name) {
   const variable = ENVIRONMENT[name];
   if (variable === undefined) throw new Error(`whatwg-transcode: no native module is called ${name}`);
+  if (process.env.WHATWG_TRANSCODE_WASM === '1' && !process.env[variable]) return loadWasm(name);
+  loaded[name] = 'native';
   if (process.env[variable]) return require(path.resolve(process.env[variable]));
   const file = `${name}.node`;
   const built = path.join(root, 'build', 'Release', file);
@@ -118,10 +150,17 @@ function load(name) {
     if (binary) return require(binary);
     looked.push([`${host.platform.name}/${file}`, `the binary package for ${host.platform.dir}`]);
   }
+  const loader = wasmLoader();
+  if (loader !== null) return loadWasm(name, loader);
   throw notFound(name, host, looked);
+}
+
+// 'native' or 'wasm': what load(name) gave (undefined before it ran).
+function implementation(name) {
+  return loaded[name];
 }
 
 // The base names of the native modules, as a binary package holds them.
 const MODULES = Object.keys(ENVIRONMENT);
 
-module.exports = { load, MODULES, PLATFORMS, hostPlatform };
+module.exports = { load, implementation, MODULES, PLATFORMS, hostPlatform };

@@ -15,11 +15,11 @@ mkdir -p "$out/generated/encoding" "$out/obj"
 data=$(cd "$root" && node -p "require('path').join(require('path').dirname(require.resolve('@kayahr/text-encoding')), '..', '..', 'data')")
 node "$root/tools/generate-tables.mjs" --data "$data" --out "$out/generated/encoding"
 
-flags="--target=wasm32-wasi -std=c++20 -O2 -fno-exceptions -fno-rtti -DNDEBUG -I$root -I$out/generated -Wall -Wno-unused-function"
-sources=$(ls "$root"/encoding/*.cc "$root"/transcode/*.cc "$out"/generated/encoding/*.cc "$root"/wasm/*.cc)
+flags="--target=wasm32-wasi -I$root/wasm/shim -std=c++20 -O2 -fno-exceptions -fno-rtti -DNDEBUG -I$root -I$out/generated -Wall -Wno-unused-function"
+sources=$(ls "$root"/encoding/*.cc "$root"/transcode/*.cc "$out"/generated/encoding/*.cc "$root"/wasm/*.cc "$root"/stream_addon/encoder.cc)
 # One object per source, in parallel.
 printf '%s\n' $sources | xargs -P "$JOBS" -I{} sh -c '
-  src="$1"; obj="$2/obj/$(echo "$src" | tr / _ ).o"
+  src="$1"; obj="$2/obj/$(basename "$(dirname "$src")")_$(basename "$src").o"
   $3 $4 -c "$src" -o "$obj"' _ {} "$out" "$CXX" "$flags"
 $CXX --target=wasm32-wasi -mexec-model=reactor -O2 -fno-exceptions -fuse-ld=lld \
   -Wl,--strip-all -Wl,--gc-sections -Wl,-z,stack-size=1048576 \

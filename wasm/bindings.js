@@ -37,7 +37,15 @@ const typedArrayTag = Object.getOwnPropertyDescriptor(
   Symbol.toStringTag,
 ).get;
 
-const utf8Encoder = new TextEncoder();
+// The byte length of a typed array, read from its internal slot (an own
+// `length` property cannot change it).
+const typedArrayLength = Object.getOwnPropertyDescriptor(
+  Object.getPrototypeOf(Uint8Array.prototype),
+  'length',
+).get;
+
+const { TextEncoder: HostTextEncoder, TextDecoder: HostTextDecoder } = globalThis;
+const utf8Encoder = new HostTextEncoder();
 
 function createBindings(wasmModule) {
   let instance = null;
@@ -123,20 +131,34 @@ function createBindings(wasmModule) {
 
   function copyBytes(data, size) {
     if (HostBuffer) {
-      const out = HostBuffer.allocUnsafe(size);
+      // Never from the shared pool: a result shares no memory with anything.
+      const out = HostBuffer.allocUnsafeSlow(size);
       out.set(u8.subarray(data, data + size));
       return out;
     }
     return u8.slice(data, data + size);
   }
 
-  const latin1Decoder = new TextDecoder('utf-8', { ignoreBOM: true });
-  const utf16Decoder = new TextDecoder('utf-16le', { ignoreBOM: true });
+  const latin1Decoder = new HostTextDecoder('utf-8', { ignoreBOM: true });
+  const utf16Decoder = new HostTextDecoder('utf-16le', { ignoreBOM: true });
   function copyText(data, size, form) {
     if (size === 0) return '';
-    if (hostView) return form === 1 ? hostView.ucs2Slice(data, data + size) : hostView.latin1Slice(data, data + size);
-    // Latin-1 text from the module is ASCII, which UTF-8 reads the same.
-    return (form === 1 ? utf16Decoder : latin1Decoder).decode(u8.subarray(data, data + size));
+    try {
+      if (hostView) return form === 1 ? hostView.ucs2Slice(data, data + size) : hostView.latin1Slice(data, data + size);
+      // Latin-1 text from the module is ASCII, which UTF-8 reads the same.
+      return (form === 1 ? utf16Decoder : latin1Decoder).decode(u8.subarray(data, data + size));
+    } catch {
+      // Longer than the host's longest string.
+      throw failure('GenericFailure', 'Failed to convert native string into JavaScript string');
+    }
+  }
+
+  // A Uint8Array's bytes into memory at `at`; its length (0 for one whose
+  // buffer is detached or out of bounds).
+  function putBytes(bytes, at) {
+    const length = typedArrayLength.call(bytes);
+    if (length !== 0) u8.set(bytes, at);
+    return length;
   }
 
   function reasonOf(o) {
@@ -190,11 +212,11 @@ function createBindings(wasmModule) {
     checkLabel(label);
     return guarded(() => {
       const labelRoom = label.length * 3;
-      const base = room(labelRoom + bytes.length);
+      const base = room(labelRoom + typedArrayLength.call(bytes));
       const labelLength = putLabel(label, base);
       const at = base + labelRoom;
-      u8.set(bytes, at);
-      exports.wt_decode(at, bytes.length, base, labelLength);
+      const length = putBytes(bytes, at);
+      exports.wt_decode(at, length, base, labelLength);
       const o = outcome();
       try {
         if (o.status !== 0) throw failure('InvalidArg', reasonOf(o));
@@ -212,12 +234,12 @@ function createBindings(wasmModule) {
     return guarded(() => {
       const fromRoom = fromLabel.length * 3;
       const toRoom = toLabel.length * 3;
-      const base = room(fromRoom + toRoom + bytes.length);
+      const base = room(fromRoom + toRoom + typedArrayLength.call(bytes));
       const fromLength = putLabel(fromLabel, base);
       const toLength = putLabel(toLabel, base + fromRoom);
       const at = base + fromRoom + toRoom;
-      u8.set(bytes, at);
-      exports.wt_encode_with_buffer(at, bytes.length, base, fromLength, base + fromRoom, toLength);
+      const length = putBytes(bytes, at);
+      exports.wt_encode_with_buffer(at, length, base, fromLength, base + fromRoom, toLength);
       return finishBytes();
     });
   }
@@ -233,8 +255,125 @@ function createBindings(wasmModule) {
     return names;
   }
 
+  // The stateful module: the same functions, numbers and flags as the
+  // native one (see stream_addon/exports.h); lib/ is their only caller and
+  // passes what they expect.
+  const STATE_ROOM = 32;
+  const DECODER_STATE_SIZE = 16;
+
+  // Text as UTF-16 at an even address.
+  function putUnits(text, at) {
+    if (hostView) {
+      hostView.write(text, at, text.length * 2, 'utf16le');
+    } else {
+      const units = new Uint16Array(memoryBuffer, at, text.length);
+      for (let i = 0; i < text.length; i++) units[i] = text.charCodeAt(i);
+    }
+  }
+
+  // Bytes into the caller's scratch block when they fit there (their
+  // number), else bytes of their own.
+  function bytesResult(o, block) {
+    if (o.size <= block.length) {
+      block.set(u8.subarray(o.data, o.data + o.size));
+      return o.size;
+    }
+    return copyBytes(o.data, o.size);
+  }
+
+  function decodeWhole(code, bytes) {
+    return guarded(() => {
+      const at = room(typedArrayLength.call(bytes));
+      const length = putBytes(bytes, at);
+      exports.wt_decode_whole(code & 0xff, code >>> 8, at, length);
+      const o = outcome();
+      try {
+        return o.status === 2 ? null : copyText(o.data, o.size, o.form);
+      } finally {
+        exports.wt_release();
+      }
+    });
+  }
+
+  function decodeChunk(state, code, bytes) {
+    return guarded(() => {
+      const base = room(STATE_ROOM + typedArrayLength.call(bytes));
+      u8.set(state.subarray(0, DECODER_STATE_SIZE), base);
+      const length = putBytes(bytes, base + STATE_ROOM);
+      exports.wt_decode_chunk(base, code & 0xff, code >>> 8, base + STATE_ROOM, length);
+      views();
+      state.set(u8.subarray(base, base + DECODER_STATE_SIZE));
+      const o = outcome();
+      try {
+        return o.status === 3 ? outcomeNumbers()[0] : copyText(o.data, o.size, o.form);
+      } finally {
+        exports.wt_release();
+      }
+    });
+  }
+
+  function encodeChunk(state, code, text, block) {
+    return guarded(() => {
+      const base = room(STATE_ROOM + text.length * 2);
+      if (state) u8.set(state.subarray(0, DECODER_STATE_SIZE), base);
+      putUnits(text, base + STATE_ROOM);
+      exports.wt_encode_chunk(state ? base : 0, code & 0xff, code >>> 8, base + STATE_ROOM, text.length);
+      views();
+      if (state) state.set(u8.subarray(base, base + DECODER_STATE_SIZE));
+      const o = outcome();
+      try {
+        return o.status === 3 ? outcomeNumbers() : bytesResult(o, block);
+      } finally {
+        exports.wt_release();
+      }
+    });
+  }
+
+  function encodeInto(code, text, destination, result) {
+    guarded(() => {
+      const textAt = room(text.length * 2 + destination.length);
+      const out = textAt + text.length * 2;
+      putUnits(text, textAt);
+      exports.wt_encode_into(code & 0xff, code >>> 8, textAt, text.length, out, destination.length);
+      const o = outcome();
+      const [number, extra] = outcomeNumbers();
+      if (o.status === 3) {
+        result[0] = number;
+        result[1] = 0;
+        result[2] = extra;
+      } else {
+        destination.set(u8.subarray(out, out + extra));
+        result[0] = number;
+        result[1] = extra;
+        result[2] = -1;
+      }
+    });
+  }
+
+  function transcodeChunk(state, from, to, bytes, flags, block) {
+    return guarded(() => {
+      const base = room(STATE_ROOM + typedArrayLength.call(bytes));
+      u8.set(state.subarray(0, STATE_ROOM), base);
+      const length = putBytes(bytes, base + STATE_ROOM);
+      exports.wt_transcode_chunk(base, from, to, base + STATE_ROOM, length, flags);
+      views();
+      state.set(u8.subarray(base, base + STATE_ROOM));
+      const o = outcome();
+      try {
+        if (o.status === 3) {
+          const [offset, codePoint] = outcomeNumbers();
+          return codePoint === -1 ? [0, offset] : [1, offset, codePoint];
+        }
+        return bytesResult(o, block);
+      } finally {
+        exports.wt_release();
+      }
+    });
+  }
+
   const core = { encode, encodeWithBuffer, decode };
-  return { core, encodingNames, internals: { guarded, room, outcome, outcomeNumbers, views, copyBytes, copyText, failure, get u8() { return u8; }, get exports() { return exports; } } };
+  const stream = { decodeWhole, decodeChunk, encodeChunk, encodeInto, transcodeChunk, encodingNames: encodingNames() };
+  return { core, stream };
 }
 
 module.exports = { createBindings };

@@ -42,26 +42,30 @@ function wellFormed(text) {
   return typeof text.toWellFormed === 'function' ? text.toWellFormed() : text.replace(/\p{Cs}/gu, '\uFFFD');
 }
 
-// What a value thrown while rendering becomes: an error object is thrown
-// as itself; any other object becomes an Error of its string form with its
-// `cause` followed; a primitive cannot be held and fails as such.
-function thrownFailure(value, depth) {
-  if ((typeof value !== 'object' && typeof value !== 'function') || value === null) {
-    return failure('InvalidArg', 'Create Error reference failed');
-  }
-  if (isError(value) && depth === 0) return value;
-  let reason = '';
-  try {
-    reason = wellFormed(String(value));
-  } catch {
-    // no string form: an empty reason
-  }
-  const error = failure('GenericFailure', reason);
-  if (depth < MAX_CAUSE_DEPTH) {
-    const cause = value.cause;
-    error.cause = (typeof cause === 'object' && cause !== null) || typeof cause === 'function' ? cause : thrownFailure(cause, depth + 1);
-  }
+// What a value thrown while rendering becomes. The native module holds on
+// to it and reads its string form, then its `cause`, and that cause's, to
+// a bound; then an error object is thrown as itself, and anything else as
+// an Error of its string form whose `cause` is the cause held (an Error of
+// its own where the cause could not be held). A primitive cannot be held
+// and fails as such.
+function heldRecord(value, depth) {
+  const held = (typeof value === 'object' && value !== null) || typeof value === 'function' || typeof value === 'symbol';
+  if (!held) return { origin: undefined, error: failure('InvalidArg', 'Create Error reference failed') };
+  const record = { origin: value, reason: wellFormed(String(value)), cause: undefined };
+  if (depth < MAX_CAUSE_DEPTH) record.cause = heldRecord(Object(value).cause, depth + 1);
+  return record;
+}
+
+function errorOf(record) {
+  if (record.origin === undefined) return record.error;
+  if (isError(record.origin)) return record.origin;
+  const error = failure('GenericFailure', record.reason);
+  if (record.cause) error.cause = record.cause.origin !== undefined ? record.cause.origin : errorOf(record.cause);
   return error;
+}
+
+function thrownFailure(value) {
+  return errorOf(heldRecord(value, 0));
 }
 
 // The text of `value` for a message, or the failure of converting it.
@@ -84,11 +88,13 @@ function render(value, depth) {
       case 'object':
         if (value === null) break;
         {
+          const stringify = globalThis.JSON.stringify;
+          if (typeof stringify !== 'function') throw failure('InvalidArg', 'Call Function failed');
           let json;
           try {
-            json = globalThis.JSON.stringify(value);
+            json = stringify(value);
           } catch (error) {
-            throw thrownFailure(error, 0);
+            throw thrownFailure(error);
           }
           return `Object ${textOf(json, depth + 1)}`;
         }

@@ -1,5 +1,6 @@
 // The WebAssembly module's exports: the converter behind plain C functions
-// over linear memory, for the JavaScript glue in wasm/glue.js.
+// over linear memory, for the JavaScript glue in wasm/bindings.js. The functions of the stateful
+// module are in wasm/stream.cc.
 //
 // The glue copies a call's inputs into memory it took with wt_alloc, calls
 // one function, and reads the outcome from the block wt_outcome() points
@@ -16,33 +17,15 @@
 #include "encoding/encoding.h"
 #include "encoding/streaming.h"
 #include "transcode/operations.h"
+#include "wasm/outcome.h"
 
-#define WT_EXPORT(name) extern "C" __attribute__((export_name(#name)))
-
-namespace {
-
-enum Status : uint32_t {
-  kOk = 0,
-  kFailed = 1,  // data/size hold the reason
-  kNull = 2,    // decodeWhole in fatal mode: malformed input
-};
-
-struct Outcome {
-  uint32_t status;
-  uint32_t data;  // an address in linear memory
-  uint32_t size;  // bytes
-  uint32_t form;  // text only: 0 Latin-1 (ASCII), 1 UTF-16LE
-  double number;  // a position or code point, when a call reports one
-  double extra;
-};
+namespace wasm_module {
 
 Outcome outcome;
-whatwg::Block held;  // owns the output, unless it views the input
+whatwg::Block held;
 std::string reason;
 
 uint32_t address(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
-
-std::string_view label_of(const char* p, size_t n) { return std::string_view(p, n); }
 
 void set_bytes(whatwg::Bytes bytes) {
   outcome = {kOk, address(bytes.data()), static_cast<uint32_t>(bytes.size()), 0, 0, 0};
@@ -73,6 +56,16 @@ void set_text(whatwg::Text text) {
              text.form == whatwg::TextForm::Utf16 ? 1u : 0u, 0, 0};
   held = std::move(text.block);
 }
+
+void set_numbers(Status status, double number, double extra) { outcome = {status, 0, 0, 0, number, extra}; }
+
+}  // namespace wasm_module
+
+namespace {
+
+using namespace wasm_module;
+
+std::string_view label_of(const char* p, size_t n) { return std::string_view(p, n); }
 
 template <class T, class Deliver>
 void deliver(transcode::Outcome<T> result, Deliver&& on_value) {
