@@ -1,0 +1,207 @@
+'use strict';
+// The WebAssembly build against the native modules, call for call, over
+// every encoding: random and boundary inputs, the failures included (code
+// and message). Any difference is a fault of one of them.
+const { describe, it } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+
+const root = path.join(__dirname, '..', '..');
+const nativeCore = path.join(root, 'build', 'Release', 'whatwg_transcode.node');
+const nativeStream = path.join(root, 'build', 'Release', 'whatwg_transcode_stream.node');
+const skip = !fs.existsSync(nativeCore) && 'the native modules are not built (npm run build)';
+
+const native = skip ? null : { core: require(nativeCore), stream: require(nativeStream) };
+const wasm = require('../../wasm/node.js').load();
+
+// A small seeded generator, so that a difference can be replayed.
+function generator(seed) {
+  let s = seed >>> 0 || 1;
+  const next = () => {
+    s ^= s << 13;
+    s >>>= 0;
+    s ^= s >>> 17;
+    s ^= s << 5;
+    s >>>= 0;
+    return s;
+  };
+  return { int: (n) => next() % n, bytes: (n) => Uint8Array.from({ length: n }, () => next() & 0xff) };
+}
+
+// What a call gives, in a form to compare: bytes as hex, text, numbers and
+// arrays as they are, a failure as its code and message.
+function outcome(fn) {
+  try {
+    const value = fn();
+    if (value instanceof Uint8Array) return { bytes: Buffer.from(value).toString('hex') };
+    return { value };
+  } catch (error) {
+    return { code: error.code, message: error.message, type: error.constructor.name };
+  }
+}
+
+function same(what, call) {
+  const expected = outcome(() => call(native));
+  const actual = outcome(() => call(wasm));
+  assert.deepEqual(actual, expected, what);
+}
+
+const names = skip ? [] : native.stream.encodingNames;
+const labels = names.map((n) => n.toLowerCase());
+
+// Random text of many kinds: ASCII, Latin-1, the encoding's own repertoire
+// (from decoding random bytes), text above the BMP, lone surrogates, and
+// the code points that some encoders treat specially.
+const SPECIAL = ['\uFFFD', '\uFEFF', '\uE5E5', '\u00A5', '\u203E', '\u2212', '\u0080', '\u001B', '\u000E', '\u000F',
+  '\uD800', '\uDC00', '\uD83D\uDE00', '\u20AC', '\uFF61', '\u3000'];
+function randomText(rng, id) {
+  let text = '';
+  const parts = 1 + rng.int(6);
+  for (let p = 0; p < parts; p++) {
+    switch (rng.int(6)) {
+      case 0: text += String.fromCharCode(...Array.from({ length: rng.int(40) }, () => rng.int(0x80))); break;
+      case 1: text += String.fromCharCode(...Array.from({ length: rng.int(20) }, () => rng.int(0x100))); break;
+      case 2: text += native.stream.decodeWhole(id, rng.bytes(rng.int(64))); break;
+      case 3: text += String.fromCodePoint(...Array.from({ length: rng.int(8) }, () => rng.int(0x110000)).filter((c) => c < 0xd800 || c > 0xdfff)); break;
+      case 4: text += SPECIAL[rng.int(SPECIAL.length)]; break;
+      default: text += String.fromCharCode(...Array.from({ length: rng.int(10) }, () => 0x4e00 + rng.int(0x5000))); break;
+    }
+  }
+  return text;
+}
+
+// Boundary bytes: each single byte, each lead byte with the trail bytes
+// that matter, cut sequences, and every byte order mark.
+function boundaryBytes() {
+  const cases = [[], [0xef, 0xbb, 0xbf], [0xfe, 0xff], [0xff, 0xfe], [0xef, 0xbb], [0x1b, 0x24, 0x42], [0x1b, 0x28, 0x4a],
+    [0x1b, 0x24, 0x42, 0x30, 0x21, 0x1b, 0x28, 0x42], [0x1b], [0x0e], [0x84, 0x31, 0xa4, 0x37], [0x81, 0x30], [0x80], [0xa0],
+    [0xd8, 0x00], [0x00, 0xd8], [0xdc, 0x00, 0x00, 0xdc]];
+  for (let b = 0; b < 256; b++) cases.push([b]);
+  for (const lead of [0x81, 0x82, 0x8e, 0x8f, 0xa1, 0xc8, 0xe0, 0xf0, 0xfe, 0xff]) {
+    for (const trail of [0x00, 0x30, 0x39, 0x3f, 0x40, 0x7e, 0x7f, 0x80, 0xa0, 0xa1, 0xfd, 0xfe, 0xff]) cases.push([lead, trail]);
+  }
+  return cases.map((c) => Uint8Array.from(c));
+}
+
+describe('the WebAssembly build gives what the native modules give', { skip }, () => {
+  it('lists the same encodings by number', () => {
+    assert.deepEqual(wasm.stream.encodingNames, native.stream.encodingNames);
+    assert.equal(names.length, 40);
+  });
+
+  it('decode, encode and encodeWithBuffer on boundary inputs, in every encoding', () => {
+    const inputs = boundaryBytes();
+    for (const label of labels) {
+      for (const bytes of inputs) {
+        same(`decode ${label} ${Buffer.from(bytes).toString('hex')}`, (m) => m.core.decode(bytes, label));
+        same(`encodeWithBuffer ${label}→utf-8`, (m) => m.core.encodeWithBuffer(bytes, label, 'utf-8'));
+        same(`encodeWithBuffer utf-8→${label}`, (m) => m.core.encodeWithBuffer(bytes, 'utf-8', label));
+      }
+      for (const text of ['', ...SPECIAL, 'a\uD800', '\uDBFF\uDFFF', 'x'.repeat(70), '\u00e9'.repeat(65), '\u3042'.repeat(1025)]) {
+        same(`encode ${label} ${JSON.stringify(text.slice(0, 8))}`, (m) => m.core.encode(text, label));
+      }
+    }
+  });
+
+  it('decode, encode and encodeWithBuffer on random inputs, in every encoding', () => {
+    const rng = generator(0x5eed);
+    for (let id = 0; id < labels.length; id++) {
+      const label = labels[id];
+      for (let round = 0; round < 60; round++) {
+        const bytes = rng.bytes(rng.int(round < 50 ? 200 : 70000));
+        const to = labels[rng.int(labels.length)];
+        same(`decode ${label} seed round ${round}`, (m) => m.core.decode(bytes, label));
+        same(`encodeWithBuffer ${label}→${to} round ${round}`, (m) => m.core.encodeWithBuffer(bytes, label, to));
+        const text = randomText(rng, id);
+        same(`encode ${label} round ${round}`, (m) => m.core.encode(text, label));
+        // Text the encoding can represent, so that the success path is taken.
+        const mappable = native.stream.decodeWhole(id, bytes);
+        same(`encode ${label} its own text, round ${round}`, (m) => m.core.encode(mappable, label));
+      }
+    }
+  });
+
+  it('fails the same way on labels and arguments it cannot take', () => {
+    const bytes = Uint8Array.from([0x41]);
+    const values = [undefined, null, 0, -0, 1.5, NaN, true, Symbol('s'), 10n, {}, { a: [1, 'é'] }, [], () => {},
+      function named() {}, new Int16Array(1), new BigInt64Array(1), new DataView(new ArrayBuffer(1)), new ArrayBuffer(1),
+      Buffer.from('x'), 'no such label', ' UTF-8 ', 'utf-8\0', '\uD800', 'é', 'x'.repeat(100)];
+    for (const v of values) {
+      const what = typeof v === 'symbol' ? 'symbol' : String(v && v.constructor ? v.constructor.name : v);
+      same(`encode text ${what}`, (m) => m.core.encode(v, 'utf-8'));
+      same(`encode label ${what}`, (m) => m.core.encode('a', v));
+      same(`decode bytes ${what}`, (m) => m.core.decode(v, 'utf-8'));
+      same(`decode label ${what}`, (m) => m.core.decode(bytes, v));
+      same(`encodeWithBuffer from ${what}`, (m) => m.core.encodeWithBuffer(bytes, v, 'utf-8'));
+      same(`encodeWithBuffer to ${what}`, (m) => m.core.encodeWithBuffer(bytes, 'utf-8', v));
+    }
+    same('no arguments', (m) => m.core.decode());
+    same('a toJSON that throws', (m) => m.core.encode('a', { toJSON() { throw new RangeError('no'); } }));
+    same('a toJSON that throws a string', (m) => m.core.encode('a', { toJSON() { throw 'no'; } }));
+    same('a toJSON that throws an object', (m) => m.core.encode('a', { toJSON() { throw { cause: { x: 1 } }; } }));
+  });
+
+  it('the stateful functions, chunk by chunk at random cuts, in every encoding and mode', () => {
+    const rng = generator(0xc0ffee);
+    for (let id = 0; id < labels.length; id++) {
+      for (let round = 0; round < 12; round++) {
+        const bytes = rng.bytes(rng.int(300));
+        for (let flags = 0; flags < 4; flags++) {
+          same(`decodeWhole ${labels[id]} flags ${flags}`, (m) => m.stream.decodeWhole(id | (flags << 8), bytes));
+        }
+        const fatal = rng.int(2);
+        // A stream cut in three, each module with a state of its own.
+        const cuts = [rng.int(bytes.length + 1), rng.int(bytes.length + 1)].sort((a, b) => a - b);
+        const pieces = [bytes.subarray(0, cuts[0]), bytes.subarray(cuts[0], cuts[1]), bytes.subarray(cuts[1])];
+        same(`decodeChunk ${labels[id]} round ${round}`, (m) => {
+          const state = new Uint8Array(16);
+          return pieces.map((piece, k) => m.stream.decodeChunk(state, id | ((fatal | (k === 2 ? 2 : 0) | (k === 0 ? 4 : 0)) << 8), piece));
+        });
+        const text = randomText(rng, id);
+        const at = rng.int(text.length + 1);
+        const html = rng.int(2);
+        same(`encodeChunk ${labels[id]} round ${round}`, (m) => {
+          const state = new Uint8Array(16);
+          const scratch = new Uint8Array(64);
+          return [text.slice(0, at), text.slice(at)].map((part, k) => {
+            const result = m.stream.encodeChunk(state, id | ((html | 2 | (k === 1 ? 4 : 0) | (k === 0 ? 8 : 0)) << 8), part, scratch);
+            return typeof result === 'number' ? Buffer.from(scratch.subarray(0, result)).toString('hex') : result;
+          });
+        });
+        const room = rng.int(2) ? 64 : 8;
+        same(`encodeInto ${labels[id]} round ${round}`, (m) => {
+          const destination = new Uint8Array(room);
+          const result = new Float64Array(3);
+          m.stream.encodeInto(id | ((html | 2) << 8), text, destination, result);
+          // What a failing call leaves in the destination is not part of
+          // what it gives (the caller throws).
+          return [...result, result[2] === -1 ? Buffer.from(destination).toString('hex') : ''];
+        });
+        const to = rng.int(labels.length);
+        const flags = fatal | (rng.int(2) ? 2 : 0) | 4;
+        same(`transcodeChunk ${labels[id]}→${labels[to]} round ${round}`, (m) => {
+          const state = new Uint8Array(32);
+          const scratch = new Uint8Array(128);
+          return pieces.map((piece, k) => {
+            const result = m.stream.transcodeChunk(state, id, to, piece, flags | (k === 2 ? 8 : 0) | (k === 0 ? 16 : 0), scratch);
+            return typeof result === 'number' ? Buffer.from(scratch.subarray(0, result)).toString('hex') : result;
+          });
+        });
+      }
+    }
+  });
+
+  it('a transcode of more than one slice, with its failure in the second', () => {
+    const big = new Uint8Array(100000).fill(0x41);
+    big[70000] = 0x80;
+    for (const [from, to] of [[0, 35], [34, 0], [21, 29], [35, 33]]) {
+      for (const flags of [0, 1, 2, 3]) {
+        same(`transcodeChunk ${labels[from]}→${labels[to]} flags ${flags}`, (m) => {
+          const result = m.stream.transcodeChunk(new Uint8Array(32), from, to, big, flags | 8 | 16, new Uint8Array(16));
+          return typeof result === 'number' ? result : result instanceof Uint8Array ? Buffer.from(result).toString('hex') : result;
+        });
+      }
+    }
+  });
+});
