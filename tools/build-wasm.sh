@@ -15,7 +15,7 @@ mkdir -p "$out/generated/encoding" "$out/obj"
 data=$(cd "$root" && node -p "require('path').join(require('path').dirname(require.resolve('@kayahr/text-encoding')), '..', '..', 'data')")
 node "$root/tools/generate-tables.mjs" --data "$data" --out "$out/generated/encoding"
 
-flags="--target=wasm32-wasi -I$root/wasm/shim -std=c++20 -O2 -fno-exceptions -fno-rtti -DNDEBUG -I$root -I$out/generated -Wall -Wno-unused-function"
+flags="--target=wasm32-wasi -msimd128 -I$root/wasm/shim -std=c++20 -O2 -fno-exceptions -fno-rtti -DNDEBUG -I$root -I$out/generated -Wall -Wno-unused-function"
 sources=$(ls "$root"/encoding/*.cc "$root"/transcode/*.cc "$out"/generated/encoding/*.cc "$root"/wasm/*.cc "$root"/stream_addon/encoder.cc)
 # One object per source, in parallel.
 printf '%s\n' $sources | xargs -P "$JOBS" -I{} sh -c '

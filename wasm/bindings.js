@@ -65,6 +65,7 @@ function createBindings(wasmModule) {
     exports = instance.exports;
     exports._initialize();
     outcomeAddress = exports.wt_outcome();
+    exports.wt_latin1_host(HostBuffer ? 1 : 0);
     scratch = 0;
     scratchSize = 0;
     memoryBuffer = null;
@@ -145,7 +146,8 @@ function createBindings(wasmModule) {
     if (size === 0) return '';
     try {
       if (hostView) return form === 1 ? hostView.ucs2Slice(data, data + size) : hostView.latin1Slice(data, data + size);
-      // Latin-1 text from the module is ASCII, which UTF-8 reads the same.
+      // Latin-1 text is ASCII where the host is no Node.js (wt_latin1_host),
+      // which UTF-8 reads the same.
       return (form === 1 ? utf16Decoder : latin1Decoder).decode(u8.subarray(data, data + size));
     } catch {
       // Longer than the host's longest string.
@@ -182,27 +184,45 @@ function createBindings(wasmModule) {
     throw describe.byteFailure(bytes, tag);
   }
 
-  function finishBytes(input) {
+  function finishBytes() {
     const o = outcome();
     try {
       if (o.status !== 0) throw failure('InvalidArg', reasonOf(o));
       return copyBytes(o.data, o.size);
     } finally {
       exports.wt_release();
-      void input;
     }
   }
 
+  // Whether a label names an encoding whose output is UTF-8, by label.
+  const utf8Labels = new Map();
+  function encodesUtf8(label, at, length) {
+    let yes = utf8Labels.get(label);
+    if (yes === undefined) {
+      yes = exports.wt_encodes_utf8(at, length) !== 0;
+      if (utf8Labels.size < 256) utf8Labels.set(label, yes);
+    }
+    return yes;
+  }
+
+  // The text goes in as UTF-8 where the output is UTF-8 or the host has no
+  // fast way to write UTF-16 (the host's own encoder writes UTF-8 in one
+  // call), else as UTF-16, which the legacy encoders take fastest.
   function encode(text, label) {
     if (typeof text !== 'string') throw describe.conversionFailure(text);
     checkLabel(label);
     return guarded(() => {
       const labelRoom = label.length * 3;
-      const base = room(labelRoom + text.length * 3);
+      const base = room(labelRoom + 8 + text.length * 3);
       const labelLength = putLabel(label, base);
-      const textAt = base + labelRoom;
-      const { written } = utf8Encoder.encodeInto(text, u8.subarray(textAt, textAt + text.length * 3));
-      exports.wt_encode(textAt, written, base, labelLength);
+      const textAt = (base + labelRoom + 7) & ~7;
+      if (!hostView || encodesUtf8(label, base, labelLength)) {
+        const { written } = utf8Encoder.encodeInto(text, u8.subarray(textAt, textAt + text.length * 3));
+        exports.wt_encode(textAt, written, base, labelLength);
+      } else {
+        hostView.write(text, textAt, text.length * 2, 'utf16le');
+        exports.wt_encode_utf16(textAt, text.length, base, labelLength);
+      }
       return finishBytes();
     });
   }

@@ -24,6 +24,9 @@ namespace wasm_module {
 Outcome outcome;
 whatwg::Block held;
 std::string reason;
+// Whether the host makes strings from Latin-1 bytes (Node.js does); a
+// browser takes UTF-16 or ASCII only.
+bool latin1_host = false;
 
 uint32_t address(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
 
@@ -37,10 +40,11 @@ void set_failure(std::string text) {
   outcome = {kFailed, address(reason.data()), static_cast<uint32_t>(reason.size()), 0, 0, 0};
 }
 
-// Text for the glue: ASCII as it is (one byte a character), anything else
-// as UTF-16, which a host turns into a string in one call.
+// Text for the glue: Latin-1 as it is where the host takes it, else ASCII
+// as it is and anything else as UTF-16: a host turns either into a string
+// in one call.
 void set_text(whatwg::Text text) {
-  if (text.form == whatwg::TextForm::Latin1) {
+  if (text.form == whatwg::TextForm::Latin1 && !latin1_host) {
     const uint8_t* p = text.block.data();
     const size_t n = text.block.size();
     uint8_t any = 0;
@@ -85,6 +89,7 @@ bool starts_with_utf8_bom(const uint8_t* p, size_t n) {
 WT_EXPORT(wt_alloc) void* wt_alloc(size_t n) { return std::malloc(n == 0 ? 1 : n); }
 WT_EXPORT(wt_free) void wt_free(void* p) { std::free(p); }
 WT_EXPORT(wt_outcome) Outcome* wt_outcome() { return &outcome; }
+WT_EXPORT(wt_latin1_host) void wt_latin1_host(uint32_t yes) { latin1_host = yes != 0; }
 WT_EXPORT(wt_release) void wt_release() {
   held = whatwg::Block();
   reason.clear();
@@ -151,4 +156,16 @@ WT_EXPORT(wt_encoding_count) size_t wt_encoding_count() { return whatwg::kEncodi
 WT_EXPORT(wt_encoding_name) void wt_encoding_name(uint32_t id) {
   const std::string_view name = whatwg::encoding_of(static_cast<whatwg::EncodingId>(id)).name;
   outcome = {kOk, address(name.data()), static_cast<uint32_t>(name.size()), 0, 0, 0};
+}
+
+// Whether the label names an encoding whose output is UTF-8.
+WT_EXPORT(wt_encodes_utf8) uint32_t wt_encodes_utf8(const char* label, size_t label_length) {
+  return transcode::encodes_utf8(label_of(label, label_length)) ? 1 : 0;
+}
+
+// encode(text, label) with the text as UTF-16, as the runtime holds it.
+WT_EXPORT(wt_encode_utf16)
+void wt_encode_utf16(const char16_t* text, size_t units, const char* label, size_t label_length) {
+  deliver(transcode::encode(std::u16string_view(units == 0 ? u"" : text, units), label_of(label, label_length)),
+          [](whatwg::Bytes bytes) { set_bytes(std::move(bytes)); });
 }

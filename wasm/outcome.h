@@ -25,7 +25,7 @@ struct Outcome {
   uint32_t status;
   uint32_t data;  // an address in linear memory
   uint32_t size;  // bytes
-  uint32_t form;  // text only: 0 Latin-1 (ASCII), 1 UTF-16LE
+  uint32_t form;  // text only: 0 Latin-1, 1 UTF-16LE
   double number;
   double extra;
 };
