@@ -4,7 +4,7 @@
 // The UTF-8 itself is written by the runtime's own encoder, which is exact
 // (UTF-8 has one right answer, lone surrogates as U+FFFD) and vectorised;
 // what these classes add is the standard's interface around it.
-const { TextEncoder: RuntimeTextEncoder } = require('node:util');
+const { TextEncoder: RuntimeTextEncoder } = require('util');
 const { toDOMString, illegalInvocation, webidlPrototype, uint8ArrayArg } = require('./webidl.js');
 
 const utf8 = new RuntimeTextEncoder();

@@ -52,7 +52,7 @@ function enumMember(dict, name, values) {
   return value;
 }
 
-const { isSharedArrayBuffer } = require('node:util').types;
+const { isSharedArrayBuffer } = require('util').types;
 
 const EMPTY = new Uint8Array(0);
 

@@ -28,3 +28,16 @@ $CXX --target=wasm32-wasi -mexec-model=reactor -O2 -fno-exceptions -fuse-ld=lld 
 size=$(wc -c < "$root/wasm/whatwg_transcode.wasm")
 gz=$(gzip -9c "$root/wasm/whatwg_transcode.wasm" | wc -c)
 echo "wasm/whatwg_transcode.wasm: $size bytes, $gz gzipped"
+
+# The module inlined for bundlers (wasm/browser.js), and the package
+# @whatwg-transcode/wasm (npm/wasm) made of the files of wasm/.
+node -e "
+const fs = require('fs');
+const b64 = fs.readFileSync(process.argv[1]).toString('base64');
+fs.writeFileSync(process.argv[2], \"'use strict';\\n// The WebAssembly module in base64, written by tools/build-wasm.sh.\\nmodule.exports = '\" + b64 + \"';\\n\");
+" "$root/wasm/whatwg_transcode.wasm" "$root/wasm/embedded.js"
+for f in bindings.js describe.js node.js browser.js embedded.js whatwg_transcode.wasm; do
+  cp "$root/wasm/$f" "$root/npm/wasm/$f"
+done
+gzb=$(gzip -9c "$root/wasm/embedded.js" | wc -c)
+echo "wasm/embedded.js (for bundlers): $gzb bytes gzipped"

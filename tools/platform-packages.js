@@ -99,7 +99,7 @@ function writeLock() {
 }
 
 // The manifests under npm/ that differ from what writeManifest would write,
-// and the directories there that no platform has.
+// and the directories there that no platform has (but the WebAssembly one).
 function differences() {
   const found = [];
   for (const platform of PLATFORMS) {
@@ -107,7 +107,8 @@ function differences() {
     const current = fs.existsSync(file) ? fs.readFileSync(file, 'utf8') : null;
     if (current !== text(platform)) found.push(`npm/${platform.dir}/package.json ${current === null ? 'is missing' : 'is out of date'}`);
   }
-  const known = new Set(PLATFORMS.map((p) => p.dir));
+  // npm/wasm is the WebAssembly build's package, which serves every platform.
+  const known = new Set([...PLATFORMS.map((p) => p.dir), 'wasm']);
   for (const dir of fs.readdirSync(path.join(root, 'npm'))) {
     if (!known.has(dir)) found.push(`npm/${dir} is no platform's`);
   }

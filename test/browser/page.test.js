@@ -5,21 +5,17 @@
 // left in build/browser/page.png.
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
-const { spawn } = require('node:child_process');
 const fs = require('node:fs');
-const http = require('node:http');
-const os = require('node:os');
 const path = require('node:path');
+const { CHROMIUM, runPage } = require('./chromium.js');
 
 const root = path.join(__dirname, '..', '..');
-const CHROMIUM = process.env.CHROMIUM || ['/usr/bin/chromium', '/usr/bin/chromium-browser'].find((f) => fs.existsSync(f));
 const nativeCore = path.join(root, 'build', 'Release', 'whatwg_transcode.node');
 const wasmFile = path.join(root, 'wasm', 'whatwg_transcode.wasm');
 const skip = (!CHROMIUM && 'Chromium is not installed (apt-get install chromium)') ||
   (!fs.existsSync(nativeCore) && 'the native module is not built (npm run build)') ||
   (!fs.existsSync(wasmFile) && 'the WebAssembly build is missing (npm run build:wasm)');
 
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm', '.json': 'application/json' };
 // Only these are served, from the repository.
 const SERVED = /^\/(examples\/browser\/[\w.-]+|wasm\/(describe|bindings)\.js|wasm\/whatwg_transcode\.wasm)$/;
 
@@ -60,48 +56,21 @@ describe('the example page in headless Chromium', { skip }, () => {
     const names = require(path.join(root, 'wasm', 'node.js')).load().stream.encodingNames;
     assert.equal(names.length, 40);
     const cases = expectedCases(native, names);
-    let received;
-    const results = new Promise((resolve) => { received = resolve; });
-
-    const server = http.createServer((req, res) => {
-      const url = new URL(req.url, 'http://127.0.0.1');
-      if (req.method === 'POST' && url.pathname === '/results') {
-        let body = '';
-        req.on('data', (d) => { body += d; });
-        req.on('end', () => { res.end('ok'); received(JSON.parse(body)); });
-        return;
-      }
-      let data;
-      let file = url.pathname;
-      if (file === '/expected.json') data = JSON.stringify(cases);
-      else if (file === '/hook.js') data = fs.readFileSync(path.join(__dirname, 'hook.js'));
-      else if (SERVED.test(file)) {
-        data = fs.readFileSync(path.join(root, file));
-        if (file.endsWith('/index.html')) data = String(data).replace('<script src="load.js">', '<script src="/hook.js"></script><script src="load.js">');
-      } else {
-        res.writeHead(404).end();
-        return;
-      }
-      res.writeHead(200, { 'content-type': TYPES[path.extname(file)] || 'application/octet-stream' }).end(data);
-    });
-    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-    const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'whatwg-transcode-chromium-'));
+    const serve = (file) => {
+      if (file === '/expected.json') return JSON.stringify(cases);
+      if (file === '/hook.js') return fs.readFileSync(path.join(__dirname, 'hook.js'));
+      if (!SERVED.test(file)) return undefined;
+      const data = fs.readFileSync(path.join(root, file));
+      return file.endsWith('/index.html')
+        ? String(data).replace('<script src="load.js">', '<script src="/hook.js"></script><script src="load.js">')
+        : data;
+    };
     const shotDir = path.join(root, 'build', 'browser');
     fs.mkdirSync(shotDir, { recursive: true });
     const shot = path.join(shotDir, 'page.png');
     fs.rmSync(shot, { force: true });
-    const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`, '--window-size=1000,1000',
-      `--screenshot=${shot}`, '--virtual-time-budget=30000'];
-    if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-    args.push(`http://127.0.0.1:${server.address().port}/examples/browser/index.html`);
-    const browser = spawn(CHROMIUM, args, { stdio: ['ignore', 'ignore', 'pipe'] });
-    let log = '';
-    browser.stderr.on('data', (d) => { log += d; });
-    const exited = new Promise((resolve) => browser.on('exit', resolve));
-    try {
-      const got = await Promise.race([results, exited.then(() => { throw new Error(`Chromium exited before the page reported:\n${log}`); })]);
-      await exited;
+    const got = await runPage(serve, '/examples/browser/index.html', { screenshot: shot });
+    {
       assert.equal(got.length, 40);
       for (const [k, c] of cases.entries()) {
         const expected = {
@@ -113,10 +82,6 @@ describe('the example page in headless Chromium', { skip }, () => {
         assert.deepEqual(got[k], expected, c.label);
       }
       assert.ok(fs.existsSync(shot) && fs.statSync(shot).size > 0, 'a screenshot');
-    } finally {
-      browser.kill();
-      server.close();
-      fs.rmSync(profile, { recursive: true, force: true });
     }
   });
 });
