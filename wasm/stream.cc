@@ -11,6 +11,7 @@
 #include "encoding/encoding.h"
 #include "encoding/streaming.h"
 #include "stream_addon/encoder.h"
+#include "transcode/transcode_chunk.h"
 #include "wasm/outcome.h"
 
 namespace stream_addon {
@@ -47,10 +48,6 @@ constexpr uint32_t kTranscodeLast = 8;
 constexpr uint32_t kTranscodeFresh = 16;
 
 constexpr size_t kEncoderStateOffset = sizeof(whatwg::DecoderState);
-// Input is transcoded this many bytes at a time; in fatal mode the first
-// failure of a slice (malformed input before unmappable characters) is the
-// one reported, as in the native module.
-constexpr size_t kSliceBytes = 32 * 1024;
 
 const uint8_t kNothing = 0;
 const uint8_t* non_null(const uint8_t* p) { return p == nullptr ? &kNothing : p; }
@@ -147,27 +144,6 @@ void wt_encode_into(uint32_t id, uint32_t flags, const char16_t* units, size_t l
   }
 }
 
-namespace {
-
-// Where, in the stream's bytes, the character that the `index`th unit
-// decoded from this slice starts (only on the way to an error).
-uint64_t byte_offset_of_unit(const whatwg::DecoderState& before, const uint8_t* bytes, size_t n, size_t index,
-                             whatwg::DecodeErrors errors, char16_t* units) {
-  size_t lo = 0;
-  size_t hi = n;
-  while (lo < hi) {
-    const size_t mid = lo + (hi - lo) / 2;
-    whatwg::DecoderState state = before;
-    if (whatwg::decode_chunk(state, bytes, mid, false, errors, units).written >= index) {
-      hi = mid;
-    } else {
-      lo = mid + 1;
-    }
-  }
-  return lo == 0 ? before.offset : before.offset + before.pending_length + lo;
-}
-
-}  // namespace
 
 // transcodeChunk(state, from, to, bytes, flags): bytes, or kPosition with
 // the stream offset of the failure in number and, in extra, -1 for
@@ -192,40 +168,15 @@ void wt_transcode_chunk(uint8_t* state_bytes, uint32_t from_id, uint32_t to_id, 
   }
   const stream_addon::Mark mark =
       fresh && (flags & kTranscodeBom) ? stream_addon::mark_of(encoder) : stream_addon::Mark{};
-  const size_t slice = std::min(length, kSliceBytes);
-  whatwg::Block units = whatwg::Block::allocate((whatwg::decode_chunk_capacity(decoder, slice) + 4) * sizeof(char16_t));
-  whatwg::Bytes out = whatwg::Bytes::allocate(mark.length + length + length / 2 + 16);
-  std::memcpy(out.mutable_data(), mark.bytes, mark.length);
-  size_t used = mark.length;
-  size_t pos = 0;
-  do {
-    const size_t n = std::min(length - pos, kSliceBytes);
-    const bool slice_last = last && pos + n == length;
-    const whatwg::DecoderState before = decoder;
-    const size_t capacity = whatwg::decode_chunk_capacity(decoder, n) * sizeof(char16_t);
-    if (capacity > units.size()) units = whatwg::Block::allocate(capacity);
-    char16_t* text = reinterpret_cast<char16_t*>(units.mutable_data());
-    const whatwg::ChunkDecoded decoded = whatwg::decode_chunk(decoder, bytes + pos, n, slice_last, decode_errors, text);
-    if (decoded.malformed && decode_errors == whatwg::DecodeErrors::Fatal) {
-      set_numbers(kPosition, static_cast<double>(decoded.error_offset), -1);
-      return;
-    }
-    const uint64_t units_before = encoder.offset + (encoder.pending_high != 0 ? 1 : 0);
-    out.grow_to(used + whatwg::encode_chunk_capacity(encoder, decoded.written, encode_errors));
-    const whatwg::ChunkEncoded encoded = whatwg::encode_chunk(encoder, whatwg::TextView::utf16(text, decoded.written),
-                                                              slice_last, encode_errors, out.mutable_data() + used);
-    if (encoded.unmappable && encode_errors == whatwg::EncodeErrors::Fatal) {
-      const size_t index =
-          encoded.error_index >= units_before ? static_cast<size_t>(encoded.error_index - units_before) : 0;
-      const uint64_t offset = byte_offset_of_unit(before, bytes + pos, n, index, decode_errors, text);
-      set_numbers(kPosition, static_cast<double>(offset), static_cast<double>(encoded.code_point));
-      return;
-    }
-    used += encoded.written;
-    pos += n;
-  } while (pos < length);
+  transcode::Transcoded out = transcode::transcode_chunk(decoder, encoder, encoding_of(from_id), encoding_of(to_id),
+                                                         {bytes, length}, last, decode_errors, encode_errors,
+                                                         mark.bytes, mark.length);
+  if (out.kind != transcode::TranscodedKind::Ok) {
+    set_numbers(kPosition, static_cast<double>(out.offset),
+                out.kind == transcode::TranscodedKind::Malformed ? -1 : static_cast<double>(out.code_point));
+    return;
+  }
   std::memcpy(state_bytes, &decoder, sizeof decoder);
   std::memcpy(state_bytes + kEncoderStateOffset, &encoder, sizeof encoder);
-  out.truncate(used);
-  set_bytes(std::move(out));
+  set_bytes(std::move(out.bytes));
 }
