@@ -10,14 +10,29 @@
 
 const describe = require('./describe.js');
 
-// Error numbers of WASI: the converter writes nothing to files, so the
-// few calls its C library links are answered "not supported".
+// The calls of WASI that the C library links: the converter writes no
+// files, and reads no environment (an empty one: its variables are the
+// native module's way to choose among vector paths, which this build has
+// not). Any other call is answered "not supported".
 const ENOSYS = 52;
-const wasiStubs = {
-  fd_close: () => ENOSYS,
-  fd_seek: () => ENOSYS,
-  fd_write: () => ENOSYS,
-};
+function wasiImports(wasmModule, memory) {
+  const calls = {
+    environ_sizes_get(countAt, sizeAt) {
+      const view = new DataView(memory().buffer);
+      view.setUint32(countAt, 0, true);
+      view.setUint32(sizeAt, 0, true);
+      return 0;
+    },
+    environ_get: () => 0,
+  };
+  const imports = {};
+  for (const { module, name, kind } of WebAssembly.Module.imports(wasmModule)) {
+    if (kind !== 'function') continue;
+    imports[module] = imports[module] || {};
+    imports[module][name] = calls[name] || (() => ENOSYS);
+  }
+  return imports;
+}
 
 // A view of `u8`'s range as the host's byte type (a Node.js Buffer where
 // there is one), copied.
@@ -61,7 +76,7 @@ function createBindings(wasmModule) {
   let scratchSize = 0;
 
   function start() {
-    instance = new WebAssembly.Instance(wasmModule, { wasi_snapshot_preview1: wasiStubs });
+    instance = new WebAssembly.Instance(wasmModule, wasiImports(wasmModule, () => instance.exports.memory));
     exports = instance.exports;
     exports._initialize();
     outcomeAddress = exports.wt_outcome();
