@@ -34,8 +34,9 @@ function wasiImports(wasmModule, memory) {
   return imports;
 }
 
-// A view of `u8`'s range as the host's byte type (a Node.js Buffer where
-// there is one), copied.
+// Results come back as Node.js Buffers where the host has them (as the
+// native module gives them), else as Uint8Arrays; a Buffer over the whole
+// memory also makes strings from it in one call.
 const HostBuffer = typeof Buffer === 'function' && typeof Buffer.allocUnsafe === 'function' ? Buffer : null;
 
 function failure(code, message) {
@@ -155,7 +156,7 @@ function createBindings(wasmModule) {
     return u8.slice(data, data + size);
   }
 
-  const latin1Decoder = new HostTextDecoder('utf-8', { ignoreBOM: true });
+  const utf8Decoder = new HostTextDecoder('utf-8', { ignoreBOM: true });
   const utf16Decoder = new HostTextDecoder('utf-16le', { ignoreBOM: true });
   function copyText(data, size, form) {
     if (size === 0) return '';
@@ -163,7 +164,7 @@ function createBindings(wasmModule) {
       if (hostView) return form === 1 ? hostView.ucs2Slice(data, data + size) : hostView.latin1Slice(data, data + size);
       // Latin-1 text is ASCII where the host is no Node.js (wt_latin1_host),
       // which UTF-8 reads the same.
-      return (form === 1 ? utf16Decoder : latin1Decoder).decode(u8.subarray(data, data + size));
+      return (form === 1 ? utf16Decoder : utf8Decoder).decode(u8.subarray(data, data + size));
     } catch {
       // Longer than the host's longest string.
       throw failure('GenericFailure', 'Failed to convert native string into JavaScript string');
@@ -179,7 +180,7 @@ function createBindings(wasmModule) {
   }
 
   function reasonOf(o) {
-    return latin1Decoder.decode(u8.subarray(o.data, o.data + o.size));
+    return utf8Decoder.decode(u8.subarray(o.data, o.data + o.size));
   }
 
   // Inputs are laid out in the scratch block one after another: each
@@ -285,7 +286,7 @@ function createBindings(wasmModule) {
     for (let id = 0; id < count; id++) {
       exports.wt_encoding_name(id);
       const o = outcome();
-      names.push(latin1Decoder.decode(u8.subarray(o.data, o.data + o.size)));
+      names.push(utf8Decoder.decode(u8.subarray(o.data, o.data + o.size)));
     }
     return names;
   }
