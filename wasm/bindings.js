@@ -408,6 +408,9 @@ function createBindings(wasmModule) {
   }
 
   const core = { encode, encodeWithBuffer, decode };
+  // A function the native stream module gains (encoding detection, say)
+  // comes here too: an export of wasm/stream.cc over the same converter
+  // code, and a function here with the native one's arguments and result.
   const stream = { decodeWhole, decodeChunk, encodeChunk, encodeInto, transcodeChunk, encodingNames: encodingNames() };
   return { core, stream };
 }
