@@ -19,6 +19,8 @@ const SKIPPED = [
   ['package.test.js', 'installing into a project, offline, with no CMake and no compiler',
     'installs the native binary package and checks that it is what loads'],
   ['package.test.js', 'without the binary package', 'checks the failure to find a native module, which the WebAssembly build replaces'],
+  ['cli.test.js', 'a missing native module is reported once, with the program\'s name once',
+    'checks the native loader\'s message in a copy of the package that has no module of either kind'],
 ];
 
 const file = path.basename(require.main ? require.main.filename : process.argv[1] || '');
