@@ -10,6 +10,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 out="$root/build/wasm"
 CXX=${WASM_CXX:-clang++-19}
 JOBS=${WASM_JOBS:-$(nproc 2>/dev/null || echo 2)}
+# Objects of this build only: a source removed since the last one must not
+# be linked.
+rm -rf "$out/obj"
 mkdir -p "$out/generated/encoding" "$out/obj"
 
 data=$(cd "$root" && node -p "require('path').join(require('path').dirname(require.resolve('@kayahr/text-encoding')), '..', '..', 'data')")
