@@ -3,7 +3,6 @@
 // flags as the native stream module takes. A stream's state lives in the
 // glue's own array; the glue copies it into linear memory for a call and
 // back afterwards.
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
