@@ -17,13 +17,14 @@ mkdir -p "$out/generated/encoding" "$out/obj"
 
 data=$(cd "$root" && node -p "require('path').join(require('path').dirname(require.resolve('@kayahr/text-encoding')), '..', '..', 'data')")
 node "$root/tools/generate-tables.mjs" --data "$data" --out "$out/generated/encoding"
+node "$root/tools/generate-detect-model.mjs" --out "$out/generated/encoding"
 
 flags="--target=wasm32-wasi -msimd128 -I$root/wasm/shim -std=c++20 -O2 -fno-exceptions -fno-rtti -DNDEBUG -I$root -I$out/generated -Wall -Wno-unused-function"
-sources=$(ls "$root"/encoding/*.cc "$root"/transcode/*.cc "$out"/generated/encoding/*.cc "$root"/wasm/*.cc "$root"/stream_addon/encoder.cc)
+sources=$(ls "$root"/encoding/*.cc "$root"/encoding/detect/*.cc "$root"/transcode/*.cc "$out"/generated/encoding/*.cc "$root"/wasm/*.cc "$root"/stream_addon/encoder.cc)
 # One object per source, in parallel.
 printf '%s\n' $sources | xargs -P "$JOBS" -I{} sh -c '
-  src="$1"; obj="$2/obj/$(basename "$(dirname "$src")")_$(basename "$src").o"
-  $3 $4 -c "$src" -o "$obj"' _ {} "$out" "$CXX" "$flags"
+  src="$1"; obj="$2/obj/$(echo "${src#$5/}" | tr / _).o"
+  $3 $4 -c "$src" -o "$obj"' _ {} "$out" "$CXX" "$flags" "$root"
 $CXX --target=wasm32-wasi -mexec-model=reactor -O2 -fno-exceptions -fuse-ld=lld \
   -Wl,--strip-all -Wl,--gc-sections -Wl,-z,stack-size=1048576 \
   -Wl,--max-memory=4294967296 \

@@ -407,11 +407,36 @@ function createBindings(wasmModule) {
     });
   }
 
+  // detectEncoding(bytes, flags, tld): the best candidate's number, or with
+  // flags bit 1 (details) [encoding, confidence, ...] best first. The hint
+  // is read as Latin-1, and one of 32 characters or more is none.
+  const MAX_HINT = 32;
+  function detectEncoding(bytes, flags, tld) {
+    return guarded(() => {
+      const hint = typeof tld === 'string' && tld.length < MAX_HINT ? tld : '';
+      const at = room(MAX_HINT + typedArrayLength.call(bytes));
+      for (let i = 0; i < hint.length; i++) u8[at + i] = hint.charCodeAt(i) & 0xff;
+      const length = putBytes(bytes, at + MAX_HINT);
+      exports.wt_detect_encoding(at + MAX_HINT, length, flags, at, hint.length);
+      const o = outcome();
+      const pairs = Array.from(new Float64Array(memoryBuffer, o.data, o.size / 8));
+      return flags & 2 ? pairs : pairs[0];
+    });
+  }
+
   const core = { encode, encodeWithBuffer, decode };
-  // A function the native stream module gains (encoding detection, say)
-  // comes here too: an export of wasm/stream.cc over the same converter
-  // code, and a function here with the native one's arguments and result.
-  const stream = { decodeWhole, decodeChunk, encodeChunk, encodeInto, transcodeChunk, encodingNames: encodingNames() };
+  // A function the native stream module gains comes here too: an export of
+  // wasm/stream.cc over the same converter code, and a function here with
+  // the native one's arguments and result.
+  const stream = {
+    decodeWhole,
+    decodeChunk,
+    encodeChunk,
+    encodeInto,
+    transcodeChunk,
+    detectEncoding,
+    encodingNames: encodingNames(),
+  };
   return { core, stream };
 }
 

@@ -1,12 +1,14 @@
 // The stateful module's functions (TextDecoder, the encoders, transcoding
-// streams) as exports of the WebAssembly module, with the same numbers and
+// streams, encoding detection) as exports of the WebAssembly module, with the same numbers and
 // flags as the native stream module takes. A stream's state lives in the
 // glue's own array; the glue copies it into linear memory for a call and
 // back afterwards.
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
+#include "encoding/detect/detector.h"
 #include "encoding/encoding.h"
 #include "encoding/streaming.h"
 #include "stream_addon/encoder.h"
@@ -178,4 +180,26 @@ void wt_transcode_chunk(uint8_t* state_bytes, uint32_t from_id, uint32_t to_id, 
   std::memcpy(state_bytes, &decoder, sizeof decoder);
   std::memcpy(state_bytes + kEncoderStateOffset, &encoder, sizeof encoder);
   set_bytes(std::move(out.bytes));
+}
+
+// detectEncoding(bytes, flags, tld): the candidates, best first, as pairs
+// of numbers (encoding, confidence rounded to four places) at data, their
+// count in number. `flags`: bit 0 allow UTF-8; `tld` the hint's Latin-1
+// bytes (empty for none).
+WT_EXPORT(wt_detect_encoding)
+void wt_detect_encoding(const uint8_t* bytes, size_t length, uint32_t flags, const char* hint, size_t hint_length) {
+  whatwg::detect::Options options;
+  options.tld = std::string_view(hint, hint_length);
+  options.allow_utf8 = (flags & 1) != 0;
+  whatwg::detect::Candidate candidates[whatwg::detect::kMaxCandidates];
+  const size_t count =
+      whatwg::detect::detect(non_null(bytes), length, options, candidates, whatwg::detect::kMaxCandidates);
+  static double pairs[2 * whatwg::detect::kMaxCandidates];
+  for (size_t i = 0; i < count; ++i) {
+    pairs[2 * i] = static_cast<double>(candidates[i].encoding);
+    pairs[2 * i + 1] = std::round(static_cast<double>(candidates[i].confidence) * 1e4) / 1e4;
+  }
+  set_numbers(kOk, static_cast<double>(count), 0);
+  outcome.data = address(pairs);
+  outcome.size = static_cast<uint32_t>(count * 2 * sizeof(double));
 }

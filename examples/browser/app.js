@@ -3,21 +3,6 @@
 // file into text, in any encoding.
 const $ = (id) => document.getElementById(id);
 
-// A byte order mark names the encoding; otherwise UTF-8 when the bytes are
-// valid UTF-8, else windows-1252, as browsers guess for a file of unknown
-// origin.
-function detect(core, bytes) {
-  if (bytes[0] === 0xef && bytes[1] === 0xbb && bytes[2] === 0xbf) return 'utf-8';
-  if (bytes[0] === 0xfe && bytes[1] === 0xff) return 'utf-16be';
-  if (bytes[0] === 0xff && bytes[1] === 0xfe) return 'utf-16le';
-  try {
-    core.decode(bytes, 'utf-8');
-    return 'utf-8';
-  } catch {
-    return 'windows-1252';
-  }
-}
-
 function showError(element, error) {
   element.textContent = `${error.code || error.name}: ${error.message}`;
   element.className = 'error';
@@ -55,7 +40,9 @@ loadTranscode('../../wasm/').then((transcode) => {
     const file = $('decode-file').files[0];
     if (!file) return;
     const bytes = new Uint8Array(await file.arrayBuffer());
-    const label = $('decode-encoding').value || detect(core, bytes);
+    // The converter's detector guesses the encoding of unlabelled bytes
+    // (UTF-8 allowed).
+    const label = $('decode-encoding').value || stream.encodingNames[stream.detectEncoding(bytes, 1, '')].toLowerCase();
     const info = $('decode-info');
     try {
       $('decode-text').textContent = core.decode(bytes, label);

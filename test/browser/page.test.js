@@ -1,6 +1,6 @@
 'use strict';
-// The example page in headless Chromium: the page encodes and decodes a
-// text in each of the 40 encodings with the WebAssembly build, and what it
+// The example page in headless Chromium: the page encodes, decodes and
+// detects a text in each of the 40 encodings with the WebAssembly build, and what it
 // gets must be what the native module gives. A screenshot of the page is
 // left in build/browser/page.png.
 const { describe, it } = require('node:test');
@@ -53,6 +53,7 @@ function outcome(fn) {
 describe('the example page in headless Chromium', { skip }, () => {
   it('encodes and decodes all 40 encodings as the native module does, and shows it', { timeout: 120000 }, async () => {
     const native = require(nativeCore);
+    const nativeStream = require(path.join(root, 'build', 'Release', 'whatwg_transcode_stream.node'));
     const names = require(path.join(root, 'wasm', 'node.js')).load().stream.encodingNames;
     assert.equal(names.length, 40);
     const cases = expectedCases(native, names);
@@ -78,6 +79,7 @@ describe('the example page in headless Chromium', { skip }, () => {
           encode: outcome(() => native.encode(c.text, c.label)),
           decode: outcome(() => native.decode(Buffer.from(c.bytes, 'hex'), c.label)),
           decodeOther: outcome(() => native.decode(Buffer.from(c.otherBytes, 'hex'), c.label)),
+          detected: outcome(() => nativeStream.detectEncoding(Buffer.from(c.bytes, 'hex'), 1, '')),
         };
         assert.deepEqual(got[k], expected, c.label);
       }

@@ -192,6 +192,27 @@ describe('the WebAssembly build gives what the native modules give', { skip }, (
     }
   });
 
+  it('detection: the same guesses and confidences, with and without hints', () => {
+    const rng = generator(0xd37ec7);
+    const samples = [new Uint8Array(0), Uint8Array.from([0xef, 0xbb, 0xbf, 0x41]), Uint8Array.from([0x41, 0, 0x42, 0])];
+    for (let id = 0; id < labels.length; id++) {
+      // Text of each encoding as its own encoder writes it, and random bytes.
+      try {
+        samples.push(native.core.encode(native.stream.decodeWhole(id, rng.bytes(200)).replace(/\uFFFD/g, ''), labels[id]));
+      } catch {
+        // no bytes of this encoding for that text
+      }
+      samples.push(rng.bytes(rng.int(400)));
+    }
+    for (const bytes of samples) {
+      for (const hint of ['', 'jp', 'ru', 'zh-TW', '\u00e9x', 'x'.repeat(32)]) {
+        for (const flags of [0, 1, 2, 3]) {
+          same(`detectEncoding flags ${flags} hint ${hint}`, (m) => m.stream.detectEncoding(bytes, flags, hint));
+        }
+      }
+    }
+  });
+
   it('a transcode of more than one slice, with its failure in the second', () => {
     const big = new Uint8Array(100000).fill(0x41);
     big[70000] = 0x80;
