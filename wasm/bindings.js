@@ -424,6 +424,17 @@ function createBindings(wasmModule) {
     });
   }
 
+  // htmlPrescan(bytes, atEnd): the encoding an HTML document's first bytes
+  // name, with its source and whether it is final, in one number.
+  function htmlPrescan(bytes, atEnd) {
+    return guarded(() => {
+      const at = room(typedArrayLength.call(bytes));
+      const length = putBytes(bytes, at);
+      exports.wt_html_prescan(at, length, atEnd ? 1 : 0);
+      return outcomeNumbers()[0];
+    });
+  }
+
   const core = { encode, encodeWithBuffer, decode };
   // A function the native stream module gains comes here too: an export of
   // wasm/stream.cc over the same converter code, and a function here with
@@ -435,6 +446,7 @@ function createBindings(wasmModule) {
     encodeInto,
     transcodeChunk,
     detectEncoding,
+    htmlPrescan,
     encodingNames: encodingNames(),
   };
   return { core, stream };

@@ -1,5 +1,5 @@
 // The stateful module's functions (TextDecoder, the encoders, transcoding
-// streams, encoding detection) as exports of the WebAssembly module, with the same numbers and
+// streams, encoding detection, the HTML prescan) as exports of the WebAssembly module, with the same numbers and
 // flags as the native stream module takes. A stream's state lives in the
 // glue's own array; the glue copies it into linear memory for a call and
 // back afterwards.
@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "encoding/detect/detector.h"
+#include "encoding/detect/html_prescan.h"
 #include "encoding/encoding.h"
 #include "encoding/streaming.h"
 #include "stream_addon/encoder.h"
@@ -202,4 +203,13 @@ void wt_detect_encoding(const uint8_t* bytes, size_t length, uint32_t flags, con
   set_numbers(kOk, static_cast<double>(count), 0);
   outcome.data = address(pairs);
   outcome.size = static_cast<uint32_t>(count * 2 * sizeof(double));
+}
+
+// htmlPrescan(bytes, atEnd): the encoding an HTML document's first bytes
+// name, in one number (see stream_addon/html_prescan.cc), in number.
+WT_EXPORT(wt_html_prescan) void wt_html_prescan(const uint8_t* bytes, size_t length, uint32_t at_end) {
+  const whatwg::detect::PrescanResult r = whatwg::detect::html_prescan(non_null(bytes), length, at_end != 0);
+  const uint32_t id = r.encoding == nullptr ? 255u : static_cast<uint32_t>(r.encoding->id);
+  const uint32_t code = id | (static_cast<uint32_t>(r.source) << 8) | (r.complete ? 1u << 10 : 0u);
+  set_numbers(kOk, static_cast<double>(code), 0);
 }

@@ -213,6 +213,20 @@ describe('the WebAssembly build gives what the native modules give', { skip }, (
     }
   });
 
+  it('the HTML prescan: the same encoding, source and finality', () => {
+    const rng = generator(0x417d1);
+    const pages = ['', '<meta charset="shift_jis">', '<!-- <meta charset=gbk> --><meta http-equiv="Content-Type" content="text/html; charset=euc-kr">',
+      '<?xml version="1.0" encoding="windows-1251"?>', '<meta charset=', '<html><head><meta charset="utf-16le">', `${' '.repeat(1030)}<meta charset=big5>`];
+    const inputs = pages.map((p) => Buffer.from(p, 'latin1'));
+    inputs.push(Uint8Array.from([0x3c, 0, 0x3f, 0, 0x78, 0]));
+    for (let k = 0; k < 20; k++) inputs.push(Buffer.concat([Buffer.from('<meta charset="'), rng.bytes(rng.int(12)), Buffer.from('">')]));
+    for (const bytes of inputs) {
+      for (const atEnd of [0, 1]) {
+        same(`htmlPrescan ${Buffer.from(bytes).toString('latin1').slice(0, 40)} ${atEnd}`, (m) => m.stream.htmlPrescan(bytes, atEnd));
+      }
+    }
+  });
+
   it('a transcode of more than one slice, with its failure in the second', () => {
     const big = new Uint8Array(100000).fill(0x41);
     big[70000] = 0x80;
