@@ -39,11 +39,15 @@ napi_value detect_encoding(napi_env env, napi_callback_info info) {
     whatwg::detect::Options options;
     options.tld = std::string_view(hint, hint_length);
     options.allow_utf8 = (flags.value() & kAllowUtf8) != 0;
+    const bool details = (flags.value() & kDetails) != 0;
+    // Without details only the best is asked for: the detector then skips
+    // the candidates' confidences and, for valid UTF-8, the other
+    // candidates altogether.
     whatwg::detect::Candidate candidates[whatwg::detect::kMaxCandidates];
-    const size_t count =
-        whatwg::detect::detect(span.data, span.size, options, candidates, whatwg::detect::kMaxCandidates);
+    const size_t count = whatwg::detect::detect(span.data, span.size, options, candidates,
+                                                details ? whatwg::detect::kMaxCandidates : 1);
     bytes.value().release();
-    if ((flags.value() & kDetails) == 0) return number_value(env, static_cast<double>(candidates[0].encoding));
+    if (!details) return number_value(env, static_cast<double>(candidates[0].encoding));
 
     napi_value array = nullptr;
     s = napi_create_array_with_length(env, count * 2, &array);

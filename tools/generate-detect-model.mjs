@@ -358,6 +358,18 @@ function cArray(values, perLine = 24) {
   return lines.join('\n');
 }
 
+// The CJK scores as rows of one character's scores, a language each.
+function cjkRows(cjk) {
+  const lines = [];
+  const size = cjk[0].scores.length;
+  for (let i = 0; i < size; i += 8) {
+    const rows = [];
+    for (let j = i; j < Math.min(size, i + 8); j++) rows.push(`{${cjk.map((m) => m.scores[j]).join(', ')}}`);
+    lines.push(`    ${rows.join(', ')},`);
+  }
+  return lines.join('\n');
+}
+
 function generate(outDir) {
   const models = GROUPS.map(alphabeticModel);
   const cjk = CJK_LANGUAGES.map(cjkModel);
@@ -425,7 +437,9 @@ extern const SingleByteModel kSingleByteModels[kSingleByteModelCount];
 extern const int8_t kPairScores[${pairs.length}];
 extern const int8_t kAsciiScores[${asciiScores.length}];
 
-// CJK: one score per character of the ranges, in order, for each language.
+// CJK: one score per character of the ranges, in order, for each language;
+// a character's scores side by side, so that scoring all languages at once
+// (UTF-16) reads one cache line a character rather than one a language.
 struct CjkRange {
   char16_t first;
   char16_t last;
@@ -435,7 +449,7 @@ inline constexpr CjkRange kCjkRanges[kCjkRangeCount] = {${CJK_RANGES.map(([a, b]
 inline constexpr size_t kCjkTableSize = ${cjk[0].scores.length};
 // In the order of ${CJK_LANGUAGES.join(', ')}.
 inline constexpr size_t kCjkLanguageCount = ${cjk.length};
-extern const int8_t kCjkScores[kCjkLanguageCount][kCjkTableSize];
+extern const int8_t kCjkScores[kCjkTableSize][kCjkLanguageCount];
 inline constexpr int8_t kUnseenCjkScore = ${clampScore(UNSEEN_CJK)};
 
 }  // namespace whatwg::detect::model
@@ -461,8 +475,8 @@ const int8_t kAsciiScores[${asciiScores.length}] = {
 ${cArray(asciiScores, 32)}
 };
 
-const int8_t kCjkScores[kCjkLanguageCount][kCjkTableSize] = {
-${cjk.map((m) => `  {\n${cArray(m.scores, 32)}\n  },`).join('\n')}
+const int8_t kCjkScores[kCjkTableSize][kCjkLanguageCount] = {
+${cjkRows(cjk)}
 };
 
 }  // namespace whatwg::detect::model

@@ -381,12 +381,12 @@ void score_units(Run& run, const char16_t* units, size_t n) noexcept {
     }
     const int32_t index = cjk_index(u);
     if (index >= 0) {
-      // Only the languages the candidate counts (one, but for UTF-16): each
-      // is a table of its own, and a short call's time goes to its loads.
+      // Only the languages the candidate counts (one, but for UTF-16).
       if (utf16) {
-        for (size_t l = 0; l < m::kCjkLanguageCount; ++l) sums[l] += m::kCjkScores[l][index] * kCjkWeight;
+        const int8_t* row = m::kCjkScores[index];
+        for (size_t l = 0; l < m::kCjkLanguageCount; ++l) sums[l] += row[l] * kCjkWeight;
       } else {
-        sums[language] += m::kCjkScores[language][index] * kCjkWeight;
+        sums[language] += m::kCjkScores[index][language] * kCjkWeight;
       }
       continue;
     }
