@@ -503,18 +503,45 @@ inline uint8_t ascii_class(uint8_t b) noexcept {
   const uint8_t c = b | 0x20;
   return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 'a') : 26;
 }
+template <size_t L>
+inline void sum_ascii_cells(const int8_t* table, const uint16_t* cells, size_t count, int32_t* out) noexcept {
+  int32_t sums[L] = {};
+  for (size_t i = 0; i < count; ++i) {
+    const int8_t* cell = table + cells[i] * L;
+    for (size_t l = 0; l < L; ++l) sums[l] += cell[l];
+  }
+  for (size_t l = 0; l < L; ++l) out[l] += sums[l];
+}
 void score_ascii(const uint8_t* p, size_t n, AsciiScores& out) noexcept {
   n = std::min(n, kAsciiWindow);
+  // The pairs' cells once (the same in every group's table), then each
+  // group's sums over them, kept in locals (the int8 tables may alias
+  // anything, so sums kept in `out` would be stored back at every add).
+  uint16_t cells[kAsciiWindow];
+  size_t count = 0;
+  for (size_t i = 1; i < n; ++i) {
+    if ((p[i - 1] | p[i]) & 0x80) continue;
+    cells[count++] = static_cast<uint16_t>(ascii_class(p[i - 1]) * m::kAsciiClasses + ascii_class(p[i]));
+  }
+  if (count == 0) return;
   for (size_t g = 0; g < m::kGroupCount; ++g) {
     const m::Group& group = m::kGroups[g];
     if (group.ascii_offset < 0) continue;
     const int8_t* table = m::kAsciiScores + group.ascii_offset;
-    const size_t languages = group.languages;
     int32_t* sums = out.sums[g];
-    for (size_t i = 1; i < n; ++i) {
-      if ((p[i - 1] | p[i]) & 0x80) continue;
-      const int8_t* cell = table + (ascii_class(p[i - 1]) * m::kAsciiClasses + ascii_class(p[i])) * languages;
-      for (size_t l = 0; l < languages; ++l) sums[l] += cell[l];
+    // The loop unrolled for the usual numbers of languages.
+    switch (group.languages) {
+      case 1: sum_ascii_cells<1>(table, cells, count, sums); break;
+      case 3: sum_ascii_cells<3>(table, cells, count, sums); break;
+      case 7: sum_ascii_cells<7>(table, cells, count, sums); break;
+      case 13: sum_ascii_cells<13>(table, cells, count, sums); break;
+      default: {
+        const size_t languages = group.languages;
+        for (size_t i = 0; i < count; ++i) {
+          const int8_t* cell = table + cells[i] * languages;
+          for (size_t l = 0; l < languages; ++l) sums[l] += cell[l];
+        }
+      }
     }
   }
 }
@@ -685,6 +712,16 @@ size_t detect(const uint8_t* bytes, size_t length, const Options& options, Candi
     out[0] = {default_of(region), 1.0f};
     return 1;
   }
+  if (capacity == 1) {
+    // The best alone, with its confidence not asked for: the first of the
+    // highest, as the stable sort below would put it.
+    size_t best = 0;
+    for (size_t i = 1; i < n; ++i) {
+      if (ranked[i].score > ranked[best].score) best = i;
+    }
+    out[0] = {ranked[best].encoding, 1.0f};
+    return 1;
+  }
   // One entry per encoding (several models may read the same one): its best.
   // (An insertion sort: stable, few entries, and no allocation.)
   for (size_t i = 1; i < n; ++i) {
@@ -701,11 +738,6 @@ size_t detect(const uint8_t* bytes, size_t length, const Options& options, Candi
     if (seen & bit) continue;
     seen |= bit;
     ranked[unique++] = ranked[i];
-  }
-  if (capacity == 1) {
-    // The best alone: its confidence is not asked for.
-    out[0] = {ranked[0].encoding, 1.0f};
-    return 1;
   }
   const int64_t top = ranked[0].score;
   double sum = 0;
