@@ -236,7 +236,6 @@ struct Run {
   EncodingId encoding;
   Kind kind;
   bool alive;
-  uint8_t prev_class;     // single-byte: the class of the byte before `pos`
   uint8_t cjk_languages;  // bit per CJK language whose sum counts
   uint32_t malformed;     // multi-byte: malformed sequences met
   size_t pos;             // bytes consumed
@@ -251,7 +250,6 @@ struct Run {
     encoding = id;
     kind = k;
     alive = true;
-    prev_class = m::kNeutralClass;
     cjk_languages = languages;
     malformed = 0;
     pos = 0;
@@ -309,54 +307,50 @@ inline void add_pair(int32_t* sums, const int8_t* pairs, size_t k, uint8_t a, ui
   for (size_t l = 0; l < L; ++l) sums[l] += cell[l];
 }
 
-// Scores bytes [run.pos, end) of a single-byte candidate whose group's
-// scores come L a cell (its languages, padded).
+// The places in [start, end) of the pairs a single-byte candidate scores,
+// as offsets from `start`: each non-ASCII byte (paired with the byte before
+// it) and each ASCII byte right after one in the round (paired with that
+// one). Pairs of ASCII bytes read the same in every candidate, and these
+// places are the same for all of them: found once a round, they leave each
+// candidate a loop without branches on the bytes. `at` has room for
+// end - start offsets; returns how many it wrote.
+size_t pair_places(const uint8_t* p, size_t start, size_t end, uint16_t* at) noexcept {
+  size_t count = 0;
+  size_t i = start;
+  for (;;) {
+    i = next_high(p, i, end);
+    if (i == end) break;
+    while (i < end && (p[i] & 0x80) != 0) at[count++] = static_cast<uint16_t>(i++ - start);
+    if (i == end) break;
+    at[count++] = static_cast<uint16_t>(i++ - start);
+  }
+  return count;
+}
+
+// Scores the pairs at `at` (from pair_places) of bytes [start, end) for a
+// single-byte candidate whose group's scores come L a cell (its languages,
+// padded).
 template <size_t L>
-void score_single_byte(Run& run, const uint8_t* p, size_t end) noexcept {
+void score_single_byte(Run& run, const uint8_t* p, size_t start, size_t end, const uint16_t* at,
+                       size_t count) noexcept {
   const uint8_t* classes = run.sb->model->classes;
   const int8_t* pairs = run.sb->pairs;
   const size_t k = run.sb->classes;
-  uint8_t prev = run.prev_class;
-  size_t i = run.pos;
   int32_t sums[L] = {};
   int32_t penalty = 0;
-  while (i < end) {
-    if ((p[i] & 0x80) == 0) {
-      // An ASCII run: only its last byte pairs with what follows.
-      const size_t j = next_high(p, i, end);
-      if (j == end) {
-        prev = classes[p[end - 1]];
-        break;
-      }
-      if (j > i) prev = classes[p[j - 1]];
-      i = j;
-    }
-    // A non-ASCII byte: its pair with the byte before, then, while the bytes
-    // after it are non-ASCII and up to the first ASCII one, theirs.
-    for (;;) {
-      const uint8_t c = classes[p[i]];
-      add_pair<L>(sums, pairs, k, prev, c);
-      if ((c & m::kUpperFlag) && is_lower_letter(prev)) penalty += kCasePenalty;
-      prev = c;
-      ++i;
-      if (i == end) break;
-      if ((p[i] & 0x80) == 0) {
-        const uint8_t next = classes[p[i]];
-        add_pair<L>(sums, pairs, k, prev, next);
-        if ((next & m::kUpperFlag) && is_lower_letter(prev)) penalty += kCasePenalty;
-        prev = next;
-        ++i;
-        break;
-      }
-    }
+  for (size_t n = 0; n < count; ++n) {
+    const size_t i = start + at[n];
+    const uint8_t a = i == 0 ? m::kNeutralClass : classes[p[i - 1]];
+    const uint8_t b = classes[p[i]];
+    add_pair<L>(sums, pairs, k, a, b);
+    if ((b & m::kUpperFlag) && is_lower_letter(a)) penalty += kCasePenalty;
   }
-  run.prev_class = prev;
   run.pos = end;
   run.score -= penalty;
   for (size_t l = 0; l < L; ++l) run.language[l] += sums[l];
 }
 
-using ScoreSingleByte = void (*)(Run&, const uint8_t*, size_t) noexcept;
+using ScoreSingleByte = void (*)(Run&, const uint8_t*, size_t, size_t, const uint16_t*, size_t) noexcept;
 // The loop for a group's stride (1, 4, 8 or 16), chosen once a round.
 ScoreSingleByte single_byte_scorer(size_t stride) noexcept {
   switch (stride) {
@@ -649,11 +643,13 @@ size_t detect(const uint8_t* bytes, size_t length, const Options& options, Candi
     // kRound: the hopeless candidates go early.
     const size_t end = std::min(length, done + std::min(kRound, std::max(kFirstRound, done)));
     int64_t best = INT64_MIN;
+    uint16_t places[kRound];
+    const size_t place_count = has_high ? pair_places(bytes, done, end, places) : 0;
     for (size_t i = 0; i < count; ++i) {
       Run& r = runs[i];
       if (!r.alive) continue;
       if (r.kind == Kind::SingleByte) {
-        single_byte_scorer(r.sb->stride)(r, bytes, end);
+        single_byte_scorer(r.sb->stride)(r, bytes, done, end, places, place_count);
       } else {
         score_multi_byte(r, bytes, end);
       }
