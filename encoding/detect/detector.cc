@@ -643,8 +643,11 @@ size_t detect(const uint8_t* bytes, size_t length, const Options& options, Candi
     // kRound: the hopeless candidates go early.
     const size_t end = std::min(length, done + std::min(kRound, std::max(kFirstRound, done)));
     int64_t best = INT64_MIN;
+    // (Once every single-byte candidate is dropped, no round needs them.)
+    bool single_byte_alive = false;
+    for (size_t i = 0; i < count; ++i) single_byte_alive |= runs[i].alive && runs[i].kind == Kind::SingleByte;
     uint16_t places[kRound];
-    const size_t place_count = has_high ? pair_places(bytes, done, end, places) : 0;
+    const size_t place_count = single_byte_alive ? pair_places(bytes, done, end, places) : 0;
     for (size_t i = 0; i < count; ++i) {
       Run& r = runs[i];
       if (!r.alive) continue;
