@@ -59,9 +59,13 @@ function repertoires() {
   ];
 }
 
+// Whether `text` holds a lone surrogate (String.prototype.isWellFormed is
+// missing before Node.js 20).
+const LONE_SURROGATE = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/;
+
 // The first code point of `text` that `allowed` lacks, or a lone surrogate.
 function fault(text, allowed) {
-  if (!text.isWellFormed()) return 'a lone surrogate';
+  if (LONE_SURROGATE.test(text)) return 'a lone surrogate';
   if (allowed === null) return null;
   for (const ch of text) {
     const c = ch.codePointAt(0);
