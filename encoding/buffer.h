@@ -23,7 +23,7 @@ namespace whatwg {
 // (WebAssembly), whose host then drops the instance.
 [[noreturn]] inline void fail_allocation() {
 #if defined(__cpp_exceptions)
-  fail_allocation();
+  throw std::bad_alloc();
 #else
   __builtin_trap();
 #endif

@@ -2,6 +2,7 @@
 // how much is kept, and that any thread takes what another gave back.
 #include <gtest/gtest.h>
 
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -49,6 +50,12 @@ TEST(Block, ABlockGivenBackOnAnotherThreadIsTakenAgain) {
   whatwg::Block b = whatwg::Block::allocate(kLargest - 4096);
   EXPECT_EQ(b.data(), spare);
   EXPECT_EQ(b.capacity(), kLargest);
+}
+
+// Running out of memory is reported as std::bad_alloc, which the module's
+// boundary turns into a thrown JavaScript error.
+TEST(Block, OutOfMemoryThrowsBadAlloc) {
+  EXPECT_THROW(whatwg::fail_allocation(), std::bad_alloc);
 }
 
 }  // namespace
