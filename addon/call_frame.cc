@@ -287,6 +287,14 @@ bool may_be_shared(napi_env env, napi_value array_buffer) noexcept {
   return napi_is_arraybuffer(env, array_buffer, &plain) != napi_ok || !plain;
 }
 
+// The view, with its bytes copied where the caller asks for that and they
+// may be shared.
+ByteView shared_bytes_copied(napi_env env, ByteView view, size_t length, size_t copy_shared_from,
+                             napi_value array_buffer) {
+  if (length != 0 && length >= copy_shared_from && may_be_shared(env, array_buffer)) view.copy_bytes();
+  return view;
+}
+
 }  // namespace
 
 Result<ByteView> byte_view_from_value(napi_env env, napi_value value, size_t copy_shared_from) {
@@ -299,12 +307,13 @@ Result<ByteView> byte_view_from_value(napi_env env, napi_value value, size_t cop
   // are read. Anything else takes the full sequence below, which decides the
   // failure: a value the runtime will not reference, then one that is no
   // typed array, then one of another type. The first look asks for the
-  // array buffer (whether it is shared) but not the offset.
-  napi_status s = napi_get_typedarray_info(env, value, &type, &length, &data, &array_buffer, nullptr);
+  // array buffer only of a caller that may copy shared bytes, and never for
+  // the offset, so the runtime makes no handle that nothing reads.
+  const bool may_copy = copy_shared_from != kCopySharedNever;
+  napi_status s = napi_get_typedarray_info(env, value, &type, &length, &data, may_copy ? &array_buffer : nullptr, nullptr);
   if (s == napi_ok && type == napi_uint8_array) {
-    ByteView view(env, nullptr, static_cast<const uint8_t*>(data), length);
-    if (length != 0 && length >= copy_shared_from && may_be_shared(env, array_buffer)) view.copy_bytes();
-    return view;
+    return shared_bytes_copied(env, ByteView(env, nullptr, static_cast<const uint8_t*>(data), length), length,
+                               copy_shared_from, array_buffer);
   }
 
   napi_ref ref = nullptr;
@@ -324,9 +333,8 @@ Result<ByteView> byte_view_from_value(napi_env env, napi_value value, size_t cop
   }
   // Only an injected or a future runtime gets here: a Uint8Array the first
   // look did not see. Hold it as the reference says.
-  ByteView view(env, ref, static_cast<const uint8_t*>(data), length);
-  if (length != 0 && length >= copy_shared_from && may_be_shared(env, array_buffer)) view.copy_bytes();
-  return view;
+  return shared_bytes_copied(env, ByteView(env, ref, static_cast<const uint8_t*>(data), length), length,
+                             copy_shared_from, array_buffer);
 }
 
 void ByteView::release() noexcept {

@@ -73,9 +73,7 @@ function bytesOf(input, what) {
   if (ArrayBuffer.isView(input)) {
     // (A view of a detached buffer has no bytes, and no view can be made of it.)
     if (input.byteLength === 0) return EMPTY;
-    const { buffer } = input;
-    if (isShared(buffer)) return new Uint8Array(new Uint8Array(buffer, input.byteOffset, input.byteLength));
-    return input instanceof Uint8Array ? input : new Uint8Array(buffer, input.byteOffset, input.byteLength);
+    return unsharedBytes(input instanceof Uint8Array ? input : new Uint8Array(input.buffer, input.byteOffset, input.byteLength));
   }
   if (input instanceof ArrayBuffer) return input.byteLength === 0 ? EMPTY : new Uint8Array(input);
   if (isSharedArrayBuffer(input)) return new Uint8Array(input).slice();
