@@ -17,7 +17,7 @@
 
 #include "addon/failure.h"
 #include "addon/js_string.h"
-#include "encoding/buffer.h"
+#include "encoding/text.h"
 #include "transcode/operations.h"
 
 namespace addon {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "encoding/buffer.h"
+#include "encoding/text.h"
 
 namespace addon {
 

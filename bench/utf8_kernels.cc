@@ -13,9 +13,9 @@
 #include <iterator>
 #include <vector>
 
-#include "encoding/unicode.h"
-#include "encoding/utf8_vector.h"
-#include "encoding/vector_levels.h"
+#include "encoding/codecs/unicode.h"
+#include "encoding/simd/utf8_vector.h"
+#include "encoding/simd/vector_levels.h"
 
 namespace {
 

@@ -2,14 +2,14 @@
 // input with one codec loop, chosen once per call.
 #include <cstring>
 
-#include "encoding/ascii.h"
-#include "encoding/cjk.h"
-#include "encoding/code_points.h"
-#include "encoding/encoding.h"
-#include "encoding/from_utf8.h"
-#include "encoding/single_byte.h"
+#include "encoding/simd/ascii.h"
+#include "encoding/codecs/east_asian.h"
+#include "encoding/codecs/code_points.h"
+#include "encoding/converter.h"
+#include "encoding/codecs/from_utf8.h"
+#include "encoding/codecs/single_byte.h"
 #include "encoding/target.h"
-#include "encoding/unicode.h"
+#include "encoding/codecs/unicode.h"
 
 namespace whatwg {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "encoding/encoding.h"
+#include "encoding/converter.h"
 #include "encoding/target.h"
 
 namespace whatwg {

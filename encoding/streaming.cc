@@ -8,10 +8,10 @@
 
 #include <cstring>
 
-#include "encoding/cjk.h"
-#include "encoding/code_points.h"
-#include "encoding/single_byte.h"
-#include "encoding/unicode.h"
+#include "encoding/codecs/east_asian.h"
+#include "encoding/codecs/code_points.h"
+#include "encoding/codecs/single_byte.h"
+#include "encoding/codecs/unicode.h"
 
 namespace whatwg {
 namespace {

@@ -1,5 +1,5 @@
 // Decoding and encoding a stream chunk by chunk, with the same codecs as the
-// whole-input calls of encoding/encoding.h: feeding the pieces of an input,
+// whole-input calls of encoding/converter.h: feeding the pieces of an input,
 // cut anywhere, gives exactly what the whole input gives at once.
 //
 // A stream's state is a small trivially copyable struct that the caller
@@ -10,7 +10,7 @@
 //
 // No byte order mark handling here: a mark is decoded like any other
 // character (U+FEFF), and whoever applies a rule about marks looks at the
-// first units decoded. decode() of encoding/encoding.h sniffs marks as
+// first units decoded. decode() of encoding/converter.h sniffs marks as
 // before.
 //
 // Bytes to bytes: the caller decodes a chunk into a bounded UTF-16 buffer
@@ -22,7 +22,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "encoding/encoding.h"
+#include "encoding/converter.h"
 
 namespace whatwg {
 

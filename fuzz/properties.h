@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "encoding/encoding.h"
+#include "encoding/converter.h"
 
 namespace fuzz {
 

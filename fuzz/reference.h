@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "encoding/encoding.h"
+#include "encoding/converter.h"
 
 namespace reference {
 

@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "addon/call_frame.h"
-#include "encoding/encoding.h"
+#include "encoding/converter.h"
 
 namespace stream_addon {
 

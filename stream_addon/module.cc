@@ -7,7 +7,7 @@
 
 #include "addon/failure.h"
 #include "addon/module_pin.h"
-#include "encoding/encoding.h"
+#include "encoding/converter.h"
 #include "stream_addon/exports.h"
 
 namespace {

@@ -20,7 +20,7 @@ node "$root/tools/generate-tables.mjs" --data "$data" --out "$out/generated/enco
 node "$root/tools/generate-detect-model.mjs" --out "$out/generated/encoding"
 
 flags="--target=wasm32-wasi -msimd128 -I$root/wasm/shim -std=c++20 -O2 -fno-exceptions -fno-rtti -DNDEBUG -I$root -I$out/generated -Wall -Wno-unused-function"
-sources=$(ls "$root"/encoding/*.cc "$root"/encoding/detect/*.cc "$root"/transcode/*.cc "$out"/generated/encoding/*.cc "$root"/wasm/*.cc "$root"/stream_addon/encoder.cc)
+sources=$(find "$root/encoding" -name "*.cc"; ls "$root"/transcode/*.cc "$out"/generated/encoding/*.cc "$root"/wasm/*.cc "$root"/stream_addon/encoder.cc)
 # One object per source, in parallel.
 printf '%s\n' $sources | xargs -P "$JOBS" -I{} sh -c '
   src="$1"; obj="$2/obj/$(echo "${src#$5/}" | tr / _).o"

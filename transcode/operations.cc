@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "encoding/ascii.h"
+#include "encoding/simd/ascii.h"
 
 namespace transcode {
 namespace {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <variant>
 
-#include "encoding/encoding.h"
+#include "encoding/converter.h"
 
 namespace transcode {
 

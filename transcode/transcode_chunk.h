@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "encoding/encoding.h"
+#include "encoding/converter.h"
 #include "encoding/streaming.h"
 #include "transcode/operations.h"
 

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <variant>
 
-#include "encoding/encoding.h"
+#include "encoding/converter.h"
 #include "encoding/streaming.h"
 #include "transcode/operations.h"
 #include "wasm/outcome.h"

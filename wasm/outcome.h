@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "encoding/buffer.h"
+#include "encoding/text.h"
 
 #define WT_EXPORT(name) extern "C" __attribute__((export_name(#name)))
 

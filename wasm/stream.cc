@@ -10,7 +10,7 @@
 
 #include "encoding/detect/detector.h"
 #include "encoding/detect/html_prescan.h"
-#include "encoding/encoding.h"
+#include "encoding/converter.h"
 #include "encoding/streaming.h"
 #include "stream_addon/encoder.h"
 #include "transcode/transcode_chunk.h"

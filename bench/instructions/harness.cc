@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "encoding/encoding.h"
+#include "encoding/converter.h"
 
 namespace {
 

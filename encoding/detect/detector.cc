@@ -26,10 +26,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "encoding/cjk.h"
+#include "encoding/codecs/east_asian.h"
 #include "encoding/detect_model.h"
-#include "encoding/single_byte.h"
-#include "encoding/unicode.h"
+#include "encoding/codecs/single_byte.h"
+#include "encoding/codecs/unicode.h"
 
 namespace whatwg::detect {
 namespace {

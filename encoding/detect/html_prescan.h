@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "encoding/encoding.h"
+#include "encoding/converter.h"
 
 namespace whatwg::detect {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "encoding/cjk.h"
+#include "encoding/codecs/east_asian.h"
 #include "test_support.h"
 
 namespace cjk_test {

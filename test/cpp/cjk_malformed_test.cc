@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cjk_codecs.h"
-#include "encoding/encoding.h"
+#include "encoding/converter.h"
 #include "test_support.h"
 
 namespace {

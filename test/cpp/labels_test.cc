@@ -7,7 +7,7 @@
 #include <set>
 #include <sstream>
 
-#include "encoding/encoding.h"
+#include "encoding/converter.h"
 #include "test_support.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "test_support.h"
-#include "encoding/encoding.h"
-#include "encoding/single_byte.h"
+#include "encoding/converter.h"
+#include "encoding/codecs/single_byte.h"
 #include "transcode/operations.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "encoding/encoding.h"
+#include "encoding/converter.h"
 #include "test_support.h"
 
 namespace {

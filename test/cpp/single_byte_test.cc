@@ -6,8 +6,8 @@
 #include <cctype>
 #include <map>
 
-#include "encoding/encoding.h"
-#include "encoding/single_byte.h"
+#include "encoding/converter.h"
+#include "encoding/codecs/single_byte.h"
 #include "test_support.h"
 
 namespace {

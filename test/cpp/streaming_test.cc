@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "encoding/encoding.h"
+#include "encoding/converter.h"
 #include "encoding/streaming.h"
 #include "test_support.h"
 

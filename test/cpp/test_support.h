@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "encoding/encoding.h"
+#include "encoding/converter.h"
 
 namespace testing_support {
 

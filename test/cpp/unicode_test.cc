@@ -8,8 +8,8 @@
 
 #include <random>
 
-#include "encoding/ascii.h"
-#include "encoding/encoding.h"
+#include "encoding/simd/ascii.h"
+#include "encoding/converter.h"
 #include "test_support.h"
 
 namespace {

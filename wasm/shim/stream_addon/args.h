@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "encoding/encoding.h"
+#include "encoding/converter.h"
 
 namespace stream_addon {
 

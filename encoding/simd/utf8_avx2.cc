@@ -9,13 +9,13 @@
 // utf8_vector_tables.h and the templates of utf8_vector_splat.h (in an
 // unnamed namespace), and everything of its own is in an unnamed
 // namespace.
-#include "encoding/utf8_vector.h"
-#include "encoding/utf8_vector_tables.h"
+#include "encoding/simd/utf8_vector.h"
+#include "encoding/simd/utf8_vector_tables.h"
 
 #if defined(WHATWG_RUNTIME_LEVELS) && defined(__AVX2__)
 #include <immintrin.h>
 
-#include "encoding/utf8_vector_splat.h"
+#include "encoding/simd/utf8_vector_splat.h"
 
 namespace whatwg::avx2 {
 namespace {

@@ -9,11 +9,11 @@
 
 #include <iterator>
 
-#include "encoding/ascii.h"
-#include "encoding/buffer.h"
-#include "encoding/codec.h"
-#include "encoding/code_points.h"
-#include "encoding/unicode.h"
+#include "encoding/simd/ascii.h"
+#include "encoding/text.h"
+#include "encoding/codecs/family.h"
+#include "encoding/codecs/code_points.h"
+#include "encoding/codecs/unicode.h"
 
 namespace whatwg::cjk {
 
@@ -438,7 +438,7 @@ inline size_t decode_to_utf8(const uint8_t* in, size_t n, uint8_t* out, const Ut
 // Defines the entries of a family whose encoder writes at most two bytes a
 // code unit, once encode_x is defined: max_encoded_x, encode_x_from_utf8
 // (the BMP's bytes from `bmp_encode`, the rest through encode_x), and the
-// instances of encode_x. The file includes encoding/from_utf8.h.
+// instances of encode_x. The file includes encoding/codecs/from_utf8.h.
 #define WHATWG_DEFINE_TWO_BYTE_ENCODER(x, bmp_encode)                                                      \
   size_t max_encoded_##x(size_t units, EncodeErrors errors) { return cjk::max_encoded_pairs(units, errors); } \
   EncodeOut encode_##x##_from_utf8(const uint8_t* in, size_t n, uint8_t* out) {                            \

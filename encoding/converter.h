@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "encoding/buffer.h"
+#include "encoding/text.h"
 
 namespace whatwg {
 

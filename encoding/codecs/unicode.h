@@ -1,7 +1,7 @@
 // UTF-8 and UTF-16: decoders into converter text, and the UTF-8 encoder.
 #pragma once
 
-#include "encoding/codec.h"
+#include "encoding/codecs/family.h"
 
 namespace whatwg {
 
@@ -12,7 +12,7 @@ struct NarrowOut {
   size_t written = 0;  // Latin-1 code units
 };
 
-// Decoders of a chunk, as described in encoding/codec.h; the forms without
+// Decoders of a chunk, as described in encoding/codecs/family.h; the forms without
 // `last` decode one whole stream.
 template <DecodeErrors E>
 DecodeOut decode_utf8(const uint8_t* in, size_t n, char16_t* out, bool last);

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "encoding/buffer.h"
+#include "encoding/text.h"
 
 namespace {
 

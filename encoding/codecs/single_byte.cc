@@ -1,15 +1,15 @@
 // https://encoding.spec.whatwg.org/#legacy-single-byte-encodings
 // https://encoding.spec.whatwg.org/#x-user-defined
-#include "encoding/single_byte.h"
+#include "encoding/codecs/single_byte.h"
 
 #include <cstring>
 
 #include "encoding/target.h"
 
-#include "encoding/ascii.h"
-#include "encoding/code_points.h"
-#include "encoding/from_utf8.h"
-#include "encoding/neon.h"
+#include "encoding/simd/ascii.h"
+#include "encoding/codecs/code_points.h"
+#include "encoding/codecs/from_utf8.h"
+#include "encoding/simd/neon.h"
 
 namespace whatwg {
 

@@ -1,5 +1,5 @@
-// The process's spare blocks (see buffer.h).
-#include "encoding/buffer.h"
+// The process's spare blocks (see text.h).
+#include "encoding/text.h"
 
 #include <cstdlib>
 #include <mutex>

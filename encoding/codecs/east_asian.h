@@ -1,9 +1,9 @@
 // The East Asian multi-byte families: Shift_JIS, EUC-JP, ISO-2022-JP,
 // EUC-KR, GBK and gb18030 (one decoder, two encoders), and Big5. Each
-// follows the shape described in encoding/codec.h.
+// follows the shape described in encoding/codecs/family.h.
 #pragma once
 
-#include "encoding/codec.h"
+#include "encoding/codecs/family.h"
 
 namespace whatwg {
 
@@ -39,7 +39,7 @@ size_t decode_euc_kr_to_utf8(const uint8_t* in, size_t n, uint8_t* out);
 size_t decode_big5_to_utf8(const uint8_t* in, size_t n, uint8_t* out);
 size_t decode_gb18030_to_utf8(const uint8_t* in, size_t n, uint8_t* out);
 
-// Encoding UTF-8 straight into each (see encoding/from_utf8.h): out needs
+// Encoding UTF-8 straight into each (see encoding/codecs/from_utf8.h): out needs
 // kFromUtf8BytesPerByte * n + kFromUtf8Spare bytes.
 EncodeOut encode_shift_jis_from_utf8(const uint8_t* in, size_t n, uint8_t* out);
 EncodeOut encode_euc_jp_from_utf8(const uint8_t* in, size_t n, uint8_t* out);
@@ -57,7 +57,7 @@ struct Iso2022JpDecoderState {
   uint8_t output_state = 0;  // the state an escape sequence last chose
   bool output = false;       // the output flag
 };
-// Like the other decoders (encoding/codec.h), carrying `state` from chunk
+// Like the other decoders (encoding/codecs/family.h), carrying `state` from chunk
 // to chunk: where a chunk ends inside an escape sequence or a pair and more
 // input may come, it stops before them with `state` as it was there.
 template <DecodeErrors E>

@@ -2,9 +2,9 @@
 // macintosh, x-mac-cyrillic) and x-user-defined.
 #pragma once
 
-#include "encoding/codec.h"
+#include "encoding/codecs/family.h"
 #include "encoding/single_byte_tables.h"
-#include "encoding/unicode.h"
+#include "encoding/codecs/unicode.h"
 
 namespace whatwg {
 
@@ -28,7 +28,7 @@ size_t decode_single_byte_to_utf8_portable(const tables::SingleByteIndex& index,
 template <EncodeErrors E, class Unit>
 EncodeOut encode_single_byte(const tables::SingleByteIndex& index, const Unit* in, size_t n,
                              uint8_t* out) noexcept;
-// UTF-8 straight into the encoding (see encoding/from_utf8.h): out needs
+// UTF-8 straight into the encoding (see encoding/codecs/from_utf8.h): out needs
 // kFromUtf8BytesPerByte * n + kFromUtf8Spare bytes.
 EncodeOut encode_single_byte_from_utf8(const tables::SingleByteIndex& index, const uint8_t* in, size_t n,
                                        uint8_t* out);

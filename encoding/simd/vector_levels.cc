@@ -1,14 +1,14 @@
 // Which vector level this machine runs, asked of the CPU once (cpuid) and of
 // the operating system (xgetbv: a CPU that has AVX registers is of no use
 // when the system does not save them across context switches).
-#include "encoding/vector_levels.h"
+#include "encoding/simd/vector_levels.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "encoding/target.h"
-#include "encoding/utf8_vector.h"
+#include "encoding/simd/utf8_vector.h"
 
 #if defined(WHATWG_RUNTIME_LEVELS)
 #if defined(_MSC_VER) && !defined(__clang__)

@@ -1,12 +1,12 @@
 // gb18030 and GBK: https://encoding.spec.whatwg.org/#legacy-multi-byte-chinese-(simplified)-encodings
 #include <algorithm>
 
-#include "encoding/ascii.h"
-#include "encoding/cjk.h"
-#include "encoding/cjk_codec.h"
+#include "encoding/simd/ascii.h"
+#include "encoding/codecs/east_asian.h"
+#include "encoding/codecs/east_asian_common.h"
 #include "encoding/cjk_tables.h"
-#include "encoding/from_utf8.h"
-#include "encoding/two_byte_decoder.h"
+#include "encoding/codecs/from_utf8.h"
+#include "encoding/codecs/two_byte_decoder.h"
 
 namespace whatwg {
 

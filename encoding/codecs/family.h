@@ -36,7 +36,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "encoding/encoding.h"
+#include "encoding/converter.h"
 
 namespace whatwg {
 

@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "encoding/ascii.h"
-#include "encoding/codec.h"
+#include "encoding/simd/ascii.h"
+#include "encoding/codecs/family.h"
 #include "encoding/target.h"
-#include "encoding/code_points.h"
-#include "encoding/unicode.h"
+#include "encoding/codecs/code_points.h"
+#include "encoding/codecs/unicode.h"
 
 namespace whatwg {
 

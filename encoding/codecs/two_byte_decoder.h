@@ -39,7 +39,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "encoding/cjk_codec.h"
+#include "encoding/codecs/east_asian_common.h"
 
 namespace whatwg::cjk {
 

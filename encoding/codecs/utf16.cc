@@ -2,9 +2,9 @@
 // (encode() never uses them: the output encoding of both is UTF-8).
 #include "encoding/target.h"
 
-#include "encoding/code_points.h"
-#include "encoding/neon.h"
-#include "encoding/unicode.h"
+#include "encoding/codecs/code_points.h"
+#include "encoding/simd/neon.h"
+#include "encoding/codecs/unicode.h"
 
 namespace whatwg {
 namespace {

@@ -5,12 +5,12 @@
 
 #include "encoding/target.h"
 
-#include "encoding/ascii.h"
-#include "encoding/code_points.h"
-#include "encoding/encoding.h"
-#include "encoding/neon.h"
-#include "encoding/unicode.h"
-#include "encoding/utf8_vector.h"
+#include "encoding/simd/ascii.h"
+#include "encoding/codecs/code_points.h"
+#include "encoding/converter.h"
+#include "encoding/simd/neon.h"
+#include "encoding/codecs/unicode.h"
+#include "encoding/simd/utf8_vector.h"
 
 namespace whatwg {
 namespace {

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "encoding/neon.h"
+#include "encoding/simd/neon.h"
 #include "encoding/target.h"
 
 namespace whatwg::ascii {

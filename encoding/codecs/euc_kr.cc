@@ -1,10 +1,10 @@
 // EUC-KR: https://encoding.spec.whatwg.org/#euc-kr
-#include "encoding/ascii.h"
-#include "encoding/cjk.h"
-#include "encoding/cjk_codec.h"
+#include "encoding/simd/ascii.h"
+#include "encoding/codecs/east_asian.h"
+#include "encoding/codecs/east_asian_common.h"
 #include "encoding/cjk_tables.h"
-#include "encoding/from_utf8.h"
-#include "encoding/two_byte_decoder.h"
+#include "encoding/codecs/from_utf8.h"
+#include "encoding/codecs/two_byte_decoder.h"
 
 namespace whatwg {
 

@@ -12,8 +12,8 @@
 // copy, compiled with its own instruction set.
 #pragma once
 
-#include "encoding/utf8_vector.h"
-#include "encoding/utf8_vector_tables.h"
+#include "encoding/simd/utf8_vector.h"
+#include "encoding/simd/utf8_vector_tables.h"
 
 #if defined(WHATWG_RUNTIME_LEVELS) && defined(__AVX512F__) && defined(__AVX512BW__)
 // GCC 12 warns of uninitialized variables inside its own AVX-512 headers
@@ -25,7 +25,7 @@
 
 #include <utility>
 
-#include "encoding/utf8_vector_splat.h"
+#include "encoding/simd/utf8_vector_splat.h"
 
 namespace whatwg {
 namespace {

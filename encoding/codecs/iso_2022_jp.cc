@@ -1,8 +1,8 @@
 // ISO-2022-JP: https://encoding.spec.whatwg.org/#iso-2022-jp
 #include <cstring>
 
-#include "encoding/cjk.h"
-#include "encoding/cjk_codec.h"
+#include "encoding/codecs/east_asian.h"
+#include "encoding/codecs/east_asian_common.h"
 #include "encoding/cjk_tables.h"
 #include "encoding/target.h"
 
