@@ -1,7 +1,7 @@
 'use strict';
-// Loads the native addon (see lib/native.js for where it is looked for) and
+// Loads the native addon (see lib/core/native.js for where it is looked for) and
 // re-exports its three functions.
-const native = require('./lib/native.js');
+const native = require('./lib/core/native.js');
 const addon = native.load('whatwg_transcode');
 
 module.exports = {

@@ -137,13 +137,13 @@ function listEncodings() {
 function loadModules() {
   try {
     // The native module first, so that a missing one is reported here.
-    require('../lib/stream-native.js').streamNative();
+    require('../lib/core/stream-native.js').streamNative();
     return {
       ...require('../lib/encodings.js'),
       ...require('../lib/node-streams.js'),
-      ...require('../lib/cli-position.js'),
-      ...require('../lib/cli-progress.js'),
-      ...require('../lib/cli-detect.js'),
+      ...require('./lib/cli-position.js'),
+      ...require('./lib/cli-progress.js'),
+      ...require('./lib/cli-detect.js'),
     };
   } catch (err) {
     // The loader's message starts with the program's name already.

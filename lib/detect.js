@@ -2,9 +2,9 @@
 // detectEncoding(bytes, options): a guess at the encoding of unlabelled
 // bytes, by the native detector. The guess is named as TextDecoder's
 // `encoding` attribute names it, so it can be handed to any decoder.
-const { streamNative } = require('./stream-native.js');
+const { streamNative } = require('./core/stream-native.js');
 const { lowerNames } = require('./encodings.js');
-const { typeError, describe, dictionary, bytesOf } = require('./webidl.js');
+const { typeError, describe, dictionary, bytesOf } = require('./core/webidl.js');
 
 const ALLOW_UTF8 = 1;
 const DETAILS = 2;

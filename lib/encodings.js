@@ -74,7 +74,7 @@ function notSupported(label, why = '') {
 // names the argument.
 function labelArgument(label, name = 'label') {
   if (typeof label !== 'string') {
-    const { describe, typeError } = require('./webidl.js');
+    const { describe, typeError } = require('./core/webidl.js');
     throw typeError(`The "${name}" argument must be of type string. Received ${describe(label)}`, 'ERR_INVALID_ARG_TYPE');
   }
   return label;

@@ -7,14 +7,14 @@
 // decode with what they find. EncodingDecision does the same over a stream,
 // holding a copy of only the bytes the decision needs.
 const { getEncoding, labelArgument, lowerNames, notSupported, REPLACEMENT, UTF8, UTF16BE, UTF16LE } = require('./encodings.js');
-const { DecoderCore } = require('./decoder-core.js');
-const { streamNative } = require('./stream-native.js');
+const { DecoderCore } = require('./core/decoder-core.js');
+const { streamNative } = require('./core/stream-native.js');
 
 // The detector, loaded when it is first needed (with it, the native module).
 function detectEncoding(bytes, options) {
   return require('./detect.js').detectEncoding(bytes, options);
 }
-const { typeError, describe, dictionary, booleanMember, bytesOf, toDOMString } = require('./webidl.js');
+const { typeError, describe, dictionary, booleanMember, bytesOf, toDOMString } = require('./core/webidl.js');
 
 // The bytes of a stream the detector is given: enough for a sure guess,
 // few enough to hold.

@@ -10,8 +10,8 @@
 // order mark with { bom: true }), where the standard's encode would write
 // UTF-8 for them.
 const { lowerNames } = require('./encodings.js');
-const { EncoderCore, targetEncoding } = require('./encoder-core.js');
-const { toDOMString, dictionary, booleanMember, enumMember, illegalInvocation, webidlPrototype, uint8ArrayArg } = require('./webidl.js');
+const { EncoderCore, targetEncoding } = require('./core/encoder-core.js');
+const { toDOMString, dictionary, booleanMember, enumMember, illegalInvocation, webidlPrototype, uint8ArrayArg } = require('./core/webidl.js');
 
 // The constructor's arguments: (label = "utf-8", { errorMode = "fatal", bom = false }).
 function encoderFor(label, options) {

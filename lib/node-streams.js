@@ -14,9 +14,9 @@
 // `byteOffset` (of the input, when transcoding) for an unmappable character.
 const { Transform } = require('node:stream');
 const { requireEncoding, labelArgument, UTF8, UTF16BE, UTF16LE, lowerNames } = require('./encodings.js');
-const { DecoderCore, malformedError } = require('./decoder-core.js');
-const { EncoderCore, targetEncoding, unmappableError, bytesFrom, scratchBlock, wantsBom } = require('./encoder-core.js');
-const { streamNative } = require('./stream-native.js');
+const { DecoderCore, malformedError } = require('./core/decoder-core.js');
+const { EncoderCore, targetEncoding, unmappableError, bytesFrom, scratchBlock, wantsBom } = require('./core/encoder-core.js');
+const { streamNative } = require('./core/stream-native.js');
 const { EncodingDecision } = require('./html-sniff.js');
 
 // createTranscoder's flags.
@@ -29,7 +29,7 @@ const TRANSCODE_FRESH = 16;
 const TRANSCODER_STATE_SIZE = 32;
 const {
   toDOMString, dictionary, booleanMember, enumMember, typeError, describe, isUint8Array, uint8ArrayArg, unsharedBytes,
-} = require('./webidl.js');
+} = require('./core/webidl.js');
 
 function sourceEncoding(label, name) {
   return requireEncoding(labelArgument(label, name));

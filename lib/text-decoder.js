@@ -3,8 +3,8 @@
 // (https://encoding.spec.whatwg.org/#interface-textdecoder), for every
 // encoding but replacement, with the converter's exact decoders.
 const { requireEncoding, notSupported, REPLACEMENT, lowerNames, isUnicode } = require('./encodings.js');
-const { DecoderCore } = require('./decoder-core.js');
-const { toDOMString, dictionary, booleanMember, bytesOf, illegalInvocation, webidlPrototype } = require('./webidl.js');
+const { DecoderCore } = require('./core/decoder-core.js');
+const { toDOMString, dictionary, booleanMember, bytesOf, illegalInvocation, webidlPrototype } = require('./core/webidl.js');
 
 // The constructor's label: RangeError for one no encoding has and for the
 // replacement encoding's labels.

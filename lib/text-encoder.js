@@ -5,7 +5,7 @@
 // (UTF-8 has one right answer, lone surrogates as U+FFFD) and vectorised;
 // what these classes add is the standard's interface around it.
 const { TextEncoder: RuntimeTextEncoder } = require('util');
-const { toDOMString, illegalInvocation, webidlPrototype, uint8ArrayArg } = require('./webidl.js');
+const { toDOMString, illegalInvocation, webidlPrototype, uint8ArrayArg } = require('./core/webidl.js');
 
 const utf8 = new RuntimeTextEncoder();
 const REPLACEMENT_CHARACTER = Uint8Array.of(0xef, 0xbf, 0xbd);

@@ -1,6 +1,6 @@
 #!/usr/bin/env node
 // Builds the native modules from source into build/Release of this package,
-// where the loader (lib/native.js) takes them before any binary package: for
+// where the loader (lib/core/native.js) takes them before any binary package: for
 // a platform without a binary package (musl systems such as Alpine, FreeBSD,
 // 32-bit ARM), or to replace the binary package's build with one's own.
 //

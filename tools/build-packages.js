@@ -20,7 +20,7 @@
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { MODULES, PLATFORMS, hostPlatform } = require('../lib/native.js');
+const { MODULES, PLATFORMS, hostPlatform } = require('../lib/core/native.js');
 const { writeManifest } = require('./platform-packages.js');
 const { buildTarget } = require('./build-target.js');
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env node
 // The binary packages' manifests, npm/<platform>/package.json, written from
-// the loader's table of platforms (lib/native.js) and the main package's
+// the loader's table of platforms (lib/core/native.js) and the main package's
 // version, so that the names npm installs and the names the loader looks for
 // cannot drift apart.
 //
@@ -27,7 +27,7 @@
 'use strict';
 const fs = require('node:fs');
 const path = require('node:path');
-const { MODULES, PLATFORMS } = require('../lib/native.js');
+const { MODULES, PLATFORMS } = require('../lib/core/native.js');
 
 const root = path.join(__dirname, '..');
 const main = require('../package.json');

@@ -26,7 +26,7 @@
 'use strict';
 const fs = require('node:fs');
 const path = require('node:path');
-const { PLATFORMS } = require('../lib/native.js');
+const { PLATFORMS } = require('../lib/core/native.js');
 const { manifest } = require('./platform-packages.js');
 
 const root = path.join(__dirname, '..');
@@ -141,7 +141,7 @@ function describeUniversal(b) {
   return { format: 'macho', universal: true, slices, bits: 64, cpu: slices.map((s) => s.cpu).join('+'), shared: slices.every((s) => s.shared) };
 }
 
-// The problems of one binary for `platform` (an entry of lib/native.js's
+// The problems of one binary for `platform` (an entry of lib/core/native.js's
 // table), given what describeBinary says of it.
 function binaryProblems(platform, facts) {
   const want = { linux: 'elf', win32: 'pe', darwin: 'macho' }[platform.os];
@@ -175,7 +175,7 @@ function checkRelease({ main, dir }) {
   for (const [name, version] of listed) {
     const platform = PLATFORMS.find((p) => p.name === name);
     if (!platform) {
-      problems.push(`${name}: listed, but no platform of lib/native.js has that package`);
+      problems.push(`${name}: listed, but no platform of lib/core/native.js has that package`);
       continue;
     }
     if (version !== main.version) problems.push(`${name}: listed at ${version}, not at the main package's version ${main.version}`);

@@ -16,7 +16,7 @@
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { PLATFORMS } = require('../lib/native.js');
+const { PLATFORMS } = require('../lib/core/native.js');
 const { checkRelease } = require('./release-check.js');
 const { npmCommand } = require('./release-tools/index.js');
 

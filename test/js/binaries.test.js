@@ -11,7 +11,7 @@ const path = require('node:path');
 const { addonPath } = require('./support.js');
 const { checkBinary, toolsFor } = require('../../tools/check-binaries.js');
 
-const { hostPlatform } = require('../../lib/native.js');
+const { hostPlatform } = require('../../lib/core/native.js');
 
 // linux-x64, linux-arm64, or their -musl builds on a musl system.
 const host = hostPlatform();

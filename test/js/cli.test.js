@@ -10,8 +10,8 @@ const os = require('node:os');
 const path = require('node:path');
 const { spawn, spawnSync } = require('node:child_process');
 const { root, transcode, hex } = require('./support.js');
-const { LinePositions } = require(path.join(root, 'lib', 'cli-position.js'));
-const { formatProgress } = require(path.join(root, 'lib', 'cli-progress.js'));
+const { LinePositions } = require(path.join(root, 'bin', 'lib', 'cli-position.js'));
+const { formatProgress } = require(path.join(root, 'bin', 'lib', 'cli-progress.js'));
 const { getEncoding } = require(path.join(root, 'lib', 'encodings.js'));
 
 const cli = path.join(root, 'bin', 'whatwg-transcode.js');

@@ -13,7 +13,7 @@ const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { root } = require('./support.js');
 const { npmRunner, node, packReport, SAMPLE_TEXT, probe, workingInstall, convertSample } = require('./packaging.js');
-const { MODULES, PLATFORMS, hostPlatform } = require('../../lib/native.js');
+const { MODULES, PLATFORMS, hostPlatform } = require('../../lib/core/native.js');
 const { BUILT_ELSEWHERE } = require('../../tools/platform-packages.js');
 
 const lock = require(path.join(root, 'package-lock.json'));
@@ -99,7 +99,7 @@ describe('npm pack', () => {
     const files = packed.files.map((f) => f.path);
     const needed = [
       'package.json', 'README.md', 'LICENSE', 'LICENSE-WHATWG',
-      'index.js', 'index.mjs', 'index.d.ts', 'bin/whatwg-transcode.js', 'lib/native.js', 'lib/labels.json',
+      'index.js', 'index.mjs', 'index.d.ts', 'bin/whatwg-transcode.js', 'lib/core/native.js', 'lib/labels.json',
       'tools/build-from-source.js', 'tools/generate-tables.mjs', 'CMakeLists.txt', 'addon/exports.map',
     ];
     for (const f of needed) assert.ok(files.includes(f), `${f} is missing`);

@@ -11,7 +11,7 @@ const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { root, addonPath } = require('./support.js');
 const { npmRunner } = require('./packaging.js');
-const { PLATFORMS } = require('../../lib/native.js');
+const { PLATFORMS } = require('../../lib/core/native.js');
 const { writeManifest } = require('../../tools/platform-packages.js');
 const { describeBinary, binaryProblems, checkRelease } = require('../../tools/release-check.js');
 
@@ -193,7 +193,7 @@ describe('a set of packages', () => {
       ['a package listed at another version', () => {}, { ...main, optionalDependencies: { ...main.optionalDependencies, '@whatwg-transcode/win32-x64': '0.0.9' } },
         [`@whatwg-transcode/win32-x64: listed at 0.0.9, not at the main package's version ${manifest.version}`]],
       ['a package no platform has', () => {}, { ...main, optionalDependencies: { ...main.optionalDependencies, '@whatwg-transcode/freebsd-x64': manifest.version } },
-        ['@whatwg-transcode/freebsd-x64: listed, but no platform of lib/native.js has that package']],
+        ['@whatwg-transcode/freebsd-x64: listed, but no platform of lib/core/native.js has that package']],
       ['a listed package that was never built', () => {}, { ...main, optionalDependencies: { ...main.optionalDependencies, '@whatwg-transcode/darwin-arm64': manifest.version } },
         [/^@whatwg-transcode\/darwin-arm64: listed, but .*darwin-arm64\/package\.json is missing$/]],
     ];

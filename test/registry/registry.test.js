@@ -29,7 +29,7 @@ const path = require('node:path');
 const { spawn, spawnSync } = require('node:child_process');
 const { root } = require('../js/support.js');
 const { npmRunner, node, packReport, SAMPLE_TEXT, probe, workingInstall, convertSample } = require('../js/packaging.js');
-const { PLATFORMS } = require('../../lib/native.js');
+const { PLATFORMS } = require('../../lib/core/native.js');
 const { runtimes } = require('../runtimes/runtimes.js');
 
 const manifest = require(path.join(root, 'package.json'));

@@ -10,8 +10,8 @@
 // current line is kept, and of a long line only its last bytes: the rest is
 // decoded as it goes and only its characters are counted, so memory stays
 // bounded whatever the input.
-const { DecoderCore } = require('./decoder-core.js');
-const { UTF16BE, UTF16LE } = require('./encodings.js');
+const { DecoderCore } = require('../../lib/core/decoder-core.js');
+const { UTF16BE, UTF16LE } = require('../../lib/encodings.js');
 
 const LINE_FEED = 0x0a;
 

@@ -3,7 +3,7 @@
 // decoding stream: one native call per chunk, the state between chunks kept
 // in a small array passed with each chunk, and the API's byte order mark rule on the text.
 const { streamNative } = require('./stream-native.js');
-const { lowerNames } = require('./encodings.js');
+const { lowerNames } = require('../encodings.js');
 
 const EMPTY = new Uint8Array(0);
 

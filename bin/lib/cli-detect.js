@@ -3,9 +3,9 @@
 // and `--from html` (sniff it as a browser sniffs an HTML page), and
 // `--detect`, which names the encoding of each file given, one line each.
 const fs = require('node:fs');
-const { sniffHTMLEncoding, DETECT_PREFIX, bomOf } = require('./html-sniff.js');
-const { detectEncoding } = require('./detect.js');
-const { lowerNames } = require('./encodings.js');
+const { sniffHTMLEncoding, DETECT_PREFIX, bomOf } = require('../../lib/html-sniff.js');
+const { detectEncoding } = require('../../lib/detect.js');
+const { lowerNames } = require('../../lib/encodings.js');
 
 // The two --from values that are not labels, as the transcoder takes them.
 // A page that names no encoding is detected, as a browser with a detector

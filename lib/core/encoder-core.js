@@ -4,7 +4,7 @@
 // output is then one copy on the JavaScript heap, not a Buffer made through
 // Node-API), the encoder's state between chunks in a small array.
 const { streamNative } = require('./stream-native.js');
-const { requireEncoding, notSupported, REPLACEMENT, UTF8, UTF16BE, UTF16LE, lowerNames } = require('./encodings.js');
+const { requireEncoding, notSupported, REPLACEMENT, UTF8, UTF16BE, UTF16LE, lowerNames } = require('../encodings.js');
 const { typeError } = require('./webidl.js');
 
 let native = null;

@@ -24,7 +24,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 
-const root = path.join(__dirname, '..');
+const root = path.join(__dirname, '..', '..');
 
 const ENVIRONMENT = {
   whatwg_transcode: 'WHATWG_TRANSCODE_ADDON',
