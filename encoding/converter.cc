@@ -1,43 +1,20 @@
 // The converter's entry points: BOM sniffing, decoding and encoding a whole
-// input with one codec loop, chosen once per call.
+// input with the loops of the encoding's row in the codec table, looked up
+// once per call.
 #include <cstring>
 
-#include "encoding/simd/ascii.h"
-#include "encoding/codecs/east_asian.h"
-#include "encoding/codecs/code_points.h"
 #include "encoding/converter.h"
+
+#include "encoding/codecs.h"
 #include "encoding/codecs/from_utf8.h"
-#include "encoding/codecs/single_byte.h"
+#include "encoding/simd/ascii.h"
 #include "encoding/target.h"
-#include "encoding/codecs/unicode.h"
 
 namespace whatwg {
 namespace {
 
-// Encodings whose decoder maps every ASCII byte to itself and whose encoder
-// writes every ASCII code point as itself. ISO-2022-JP is not one (ESC, SO
-// and SI are special), nor are UTF-16 and replacement.
-bool is_ascii_compatible(EncodingId id) noexcept {
-  switch (id) {
-    case EncodingId::Iso2022Jp:
-    case EncodingId::Utf16Be:
-    case EncodingId::Utf16Le:
-    case EncodingId::Replacement:
-      return false;
-    default:
-      return true;
-  }
-}
-
 Text latin1_view(const uint8_t* bytes, size_t length) noexcept {
   return Text{TextForm::Latin1, Block::view(bytes, length)};
-}
-
-Text replacement_character() {
-  Text t{TextForm::Utf16, Block::allocate(sizeof(char16_t))};
-  char16_t fffd = static_cast<char16_t>(kReplacement);
-  std::memcpy(t.block.mutable_data(), &fffd, sizeof fffd);
-  return t;
 }
 
 // Where a decode writes its text: the room a caller lent (see TextRoom),
@@ -126,40 +103,16 @@ Decoded decode_narrow_then_wide(const uint8_t* in, size_t n, size_t ascii_done, 
   return d;
 }
 
-// The decoders that also decode straight into UTF-8; null for the others.
-using Utf8Loop = size_t (*)(const uint8_t*, size_t, uint8_t*);
-Utf8Loop utf8_loop(EncodingId id) noexcept {
-  switch (id) {
-    case EncodingId::Gbk:
-    case EncodingId::Gb18030: return decode_gb18030_to_utf8;
-    case EncodingId::Big5: return decode_big5_to_utf8;
-    case EncodingId::EucJp: return decode_euc_jp_to_utf8;
-    case EncodingId::ShiftJis: return decode_shift_jis_to_utf8;
-    case EncodingId::EucKr: return decode_euc_kr_to_utf8;
-    default: return nullptr;
-  }
-}
-
 template <DecodeErrors E>
-Decoded decode_with(const Encoding& encoding, const uint8_t* in, size_t n, TextRoom* room) {
-  const EncodingId id = encoding.id;
+Decoded decode_with(const Codec& codec, const uint8_t* in, size_t n, TextRoom* room) {
   if (n == 0) return Decoded{latin1_view(in, 0), false};
   if (n > kTextRoomMaxLength) room = nullptr;
-
-  if (id == EncodingId::Replacement) {
-    // https://encoding.spec.whatwg.org/#replacement-decoder
-    // One U+FFFD for the whole of a non-empty input, then the end.
-    Decoded d;
-    d.malformed = true;
-    if constexpr (E == DecodeErrors::Replacement) d.text = replacement_character();
-    return d;
-  }
 
   if constexpr (target::kLittleEndian) {
     // Short UTF-16LE without surrogates, at an address a unit may have, is
     // its own text (for the caller to copy, as an ASCII view). With a room,
     // it is decoded there instead (see below).
-    if (id == EncodingId::Utf16Le && room == nullptr && n < kOwnedTextMinLength && n % 2 == 0 &&
+    if (codec.has(kUtf16LeUnits) && room == nullptr && n < kOwnedTextMinLength && n % 2 == 0 &&
         reinterpret_cast<uintptr_t>(in) % alignof(char16_t) == 0 &&
         utf16le_units_without_surrogates(in, n / 2) == n / 2) {
       return Decoded{Text{TextForm::Utf16, Block::view(in, n)}, false};
@@ -168,7 +121,7 @@ Decoded decode_with(const Encoding& encoding, const uint8_t* in, size_t n, TextR
 
   size_t ascii_done = 0;
   Block ascii_copy;
-  if (is_ascii_compatible(id)) {
+  if (codec.has(kAsciiCompatible)) {
     if (room != nullptr) {
       // Into the room as it is checked: a caller that lends one gets text
       // for which each byte was read once, never a view of the input, so
@@ -190,50 +143,20 @@ Decoded decode_with(const Encoding& encoding, const uint8_t* in, size_t n, TextR
     }
   }
 
+  const DecodeWholeFn decode = codec.decoder<E>();
+  const auto wide = [&codec, decode](const uint8_t* p, size_t k, char16_t* out, bool) {
+    return decode(codec, p, k, out);
+  };
   Decoded d;
-  if (id == EncodingId::Utf8 && n < kOwnedTextMinLength && in[ascii_done] != 0xC2 && in[ascii_done] != 0xC3) {
-    // Only C2 and C3 lead characters below U+0100 (anything else there is
-    // above it or U+FFFD): such short text is UTF-16 from the start.
-    d = decode_wide(in, n, ascii_done,
-                    static_cast<DecodeOut (*)(const uint8_t*, size_t, char16_t*, bool)>(decode_utf8<E>), n,
-                    TextStorage(room));
-  } else if (id == EncodingId::Utf8) {
-    d = decode_narrow_then_wide(in, n, ascii_done, std::move(ascii_copy), decode_utf8_latin1,
-                                static_cast<DecodeOut (*)(const uint8_t*, size_t, char16_t*, bool)>(decode_utf8<E>),
-                                room);
-  } else if (is_single_byte(id)) {
-    const tables::SingleByteIndex& index = single_byte_index(id);
-    d = decode_narrow_then_wide(
-        in, n, ascii_done, std::move(ascii_copy),
-        [&index](const uint8_t* p, size_t k, uint8_t* out) { return decode_single_byte_latin1(index, p, k, out); },
-        [&index](const uint8_t* p, size_t k, char16_t* out, bool) { return decode_single_byte<E>(index, p, k, out); },
-        room);
+  if (codec.decode_latin1 != nullptr &&
+      !(codec.starts_above_latin1 != nullptr && n < kOwnedTextMinLength && codec.starts_above_latin1(in[ascii_done]))) {
+    const auto narrow = [&codec](const uint8_t* p, size_t k, uint8_t* out) { return codec.decode_latin1(codec, p, k, out); };
+    d = decode_narrow_then_wide(in, n, ascii_done, std::move(ascii_copy), narrow, wide, room);
   } else {
-    // Each decoder's chunk form, called with the whole input as the last
-    // chunk.
-    DecodeOut (*loop)(const uint8_t*, size_t, char16_t*, bool) = nullptr;
-    switch (id) {
-      case EncodingId::Utf16Be: loop = decode_utf16<E, true>; break;
-      case EncodingId::Utf16Le: loop = decode_utf16<E, false>; break;
-      case EncodingId::XUserDefined:
-        loop = [](const uint8_t* p, size_t k, char16_t* out, bool) { return decode_x_user_defined(p, k, out); };
-        break;
-      case EncodingId::Gbk:
-      case EncodingId::Gb18030: loop = decode_gb18030<E>; break;
-      case EncodingId::Big5: loop = decode_big5<E>; break;
-      case EncodingId::EucJp: loop = decode_euc_jp<E>; break;
-      case EncodingId::Iso2022Jp:
-        loop = [](const uint8_t* p, size_t k, char16_t* out, bool) { return decode_iso_2022_jp<E>(p, k, out); };
-        break;
-      case EncodingId::ShiftJis: loop = decode_shift_jis<E>; break;
-      case EncodingId::EucKr: loop = decode_euc_kr<E>; break;
-      default: break;  // every other encoding was handled above
-    }
-    // UTF-16 writes a unit for every two bytes (and one for an odd byte at
-    // the end); every other decoder at most a unit a byte.
-    const bool utf16 = id == EncodingId::Utf16Be || id == EncodingId::Utf16Le;
+    // Short text whose first character is above U+00FF is UTF-16 from the
+    // start, and so is the text of decoders without a Latin-1 pass.
     ascii_copy = Block();
-    d = decode_wide(in, n, ascii_done, loop, utf16 ? n / 2 + 1 : n, TextStorage(room));
+    d = decode_wide(in, n, ascii_done, wide, codec.max_decoded(n), TextStorage(room));
   }
   if constexpr (E == DecodeErrors::Fatal) {
     if (d.malformed) d.text = Text{};
@@ -241,73 +164,26 @@ Decoded decode_with(const Encoding& encoding, const uint8_t* in, size_t n, TextR
   return d;
 }
 
-template <EncodeErrors E, class Unit>
-EncodeOut encode_in(EncodingId id, const Unit* in, size_t n, uint8_t* out) {
-  if (id == EncodingId::Utf8) return encode_utf8(in, n, out);
-  if (is_single_byte(id)) return encode_single_byte<E>(single_byte_index(id), in, n, out);
-  switch (id) {
-    case EncodingId::XUserDefined: return encode_x_user_defined<E>(in, n, out);
-    case EncodingId::Gbk: return encode_gbk<E>(in, n, out);
-    case EncodingId::Gb18030: return encode_gb18030<E>(in, n, out);
-    case EncodingId::Big5: return encode_big5<E>(in, n, out);
-    case EncodingId::EucJp: return encode_euc_jp<E>(in, n, out);
-    case EncodingId::Iso2022Jp: return encode_iso_2022_jp<E>(in, n, out);
-    case EncodingId::ShiftJis: return encode_shift_jis<E>(in, n, out);
-    case EncodingId::EucKr: return encode_euc_kr<E>(in, n, out);
-    default: return {};  // UTF-16 and replacement are never output encodings
-  }
-}
-
-size_t room_for(EncodingId id, TextView text, EncodeErrors errors) {
-  const size_t units = text.length;
-  // (UTF-16 text into UTF-8 is measured by encode_with itself.)
-  if (id == EncodingId::Utf8) return max_encoded_utf8(units, text.form);
-  if (is_single_byte(id) || id == EncodingId::XUserDefined) return max_encoded_single_byte(units, errors);
-  switch (id) {
-    case EncodingId::Gbk: return max_encoded_gbk(units, errors);
-    case EncodingId::Gb18030: return max_encoded_gb18030(units, errors);
-    case EncodingId::Big5: return max_encoded_big5(units, errors);
-    case EncodingId::EucJp: return max_encoded_euc_jp(units, errors);
-    case EncodingId::Iso2022Jp: return max_encoded_iso_2022_jp(units, errors);
-    case EncodingId::ShiftJis: return max_encoded_shift_jis(units, errors);
-    case EncodingId::EucKr: return max_encoded_euc_kr(units, errors);
-    default: return 0;
-  }
-}
-
-
 template <EncodeErrors E>
 Encoded encode_with(const Encoding& output, TextView text) {
+  const Codec& codec = codec_of(output.id);
   Encoded e;
   e.output = &output;
   const size_t n = text.length;
   if (n > kMaxTextUnits) fail_allocation();
-  if (text.form == TextForm::Latin1 && is_ascii_compatible(output.id) &&
-      ascii::prefix(text.latin1_data(), n) == n) {
+  if (text.form == TextForm::Latin1 && codec.has(kAsciiCompatible) && ascii::prefix(text.latin1_data(), n) == n) {
     // ASCII text is its own encoding.
     e.bytes = Block::view(text.data, n);
     return e;
   }
-  if (output.id == EncodingId::Utf8 && text.form == TextForm::Utf16) {
-    // The ASCII start goes straight into a block of the shortest length the
-    // output can have; only the rest, if any, is counted for its room
-    // (counting costs far less than the page faults of a block three times
-    // the size of the output). ASCII text then takes one pass.
-    const char16_t* units = text.utf16_data();
-    Block block = Block::allocate(n + 4);
-    size_t written = ascii::narrow(units, n, block.mutable_data());
-    if (written < n) {
-      block.grow_to(written + utf8_capacity(units + written, n - written));
-      written += encode_utf8(units + written, n - written, block.mutable_data() + written).written;
-    }
-    block.truncate(written);
-    e.bytes = std::move(block);
+  if (codec.encode_sized != nullptr && text.form == TextForm::Utf16) {
+    e.bytes = codec.encode_sized(text.utf16_data(), n);
     return e;
   }
-  Block block = Block::allocate(room_for(output.id, text, E));
+  Block block = Block::allocate(codec.max_encoded(n, text.form, E));
   EncodeOut r = text.form == TextForm::Latin1
-                    ? encode_in<E>(output.id, text.latin1_data(), n, block.mutable_data())
-                    : encode_in<E>(output.id, text.utf16_data(), n, block.mutable_data());
+                    ? codec.encoder<E, uint8_t>()(codec, text.latin1_data(), n, block.mutable_data())
+                    : codec.encoder<E, char16_t>()(codec, text.utf16_data(), n, block.mutable_data());
   e.unmappable = r.unmappable;
   if (E == EncodeErrors::Fatal && r.unmappable) return e;
   block.truncate(r.written);
@@ -328,8 +204,9 @@ BomSniff bom_sniff(const uint8_t* bytes, size_t length) noexcept {
 
 Decoded decode_without_bom(const Encoding& encoding, const uint8_t* bytes, size_t length,
                            DecodeErrors errors, TextRoom* room) {
-  return errors == DecodeErrors::Fatal ? decode_with<DecodeErrors::Fatal>(encoding, bytes, length, room)
-                                       : decode_with<DecodeErrors::Replacement>(encoding, bytes, length, room);
+  const Codec& codec = codec_of(encoding.id);
+  return errors == DecodeErrors::Fatal ? decode_with<DecodeErrors::Fatal>(codec, bytes, length, room)
+                                       : decode_with<DecodeErrors::Replacement>(codec, bytes, length, room);
 }
 
 DecodedWithBom decode(const Encoding& fallback, const uint8_t* bytes, size_t length, DecodeErrors errors,
@@ -340,9 +217,8 @@ DecodedWithBom decode(const Encoding& fallback, const uint8_t* bytes, size_t len
 }
 
 bool convert_directly(const Encoding& from, const Encoding& to, const uint8_t* bytes, size_t length, Bytes& out) {
-  const bool single_byte = is_single_byte(from.id);
-  const Utf8Loop loop = single_byte ? nullptr : utf8_loop(from.id);
-  if (!single_byte && loop == nullptr) return false;
+  const Codec& codec = codec_of(from.id);
+  if (codec.decode_to_utf8 == nullptr) return false;
   if (get_output_encoding(to).id != EncodingId::Utf8) return false;
   if (bom_sniff(bytes, length).encoding != nullptr) return false;
   if (length > kMaxTextUnits) fail_allocation();
@@ -359,30 +235,16 @@ bool convert_directly(const Encoding& from, const Encoding& to, const uint8_t* b
   // decoder goes on from where that copy stopped: the output is UTF-8 even
   // where another thread writes the input meanwhile.
   const size_t ascii_copied = ascii::narrow(bytes, ascii_done, utf8);
-  const uint8_t* rest = bytes + ascii_copied;
-  const size_t rest_length = length - ascii_copied;
-  block.truncate(ascii_copied + (single_byte ? decode_single_byte_to_utf8(single_byte_index(from.id), rest,
-                                                                          rest_length, utf8 + ascii_copied)
-                                             : loop(rest, rest_length, utf8 + ascii_copied)));
+  block.truncate(ascii_copied +
+                 codec.decode_to_utf8(codec, bytes + ascii_copied, length - ascii_copied, utf8 + ascii_copied));
   out = std::move(block);
   return true;
 }
 
 bool convert_from_utf8(const Encoding& to, const uint8_t* bytes, size_t length, Encoded& out) {
   const Encoding& output = get_output_encoding(to);
-  const EncodingId id = output.id;
-  using FromUtf8 = EncodeOut (*)(const uint8_t*, size_t, uint8_t*);
-  FromUtf8 loop = nullptr;
-  switch (id) {
-    case EncodingId::Gbk: loop = encode_gbk_from_utf8; break;
-    case EncodingId::Gb18030: loop = encode_gb18030_from_utf8; break;
-    case EncodingId::Big5: loop = encode_big5_from_utf8; break;
-    case EncodingId::EucJp: loop = encode_euc_jp_from_utf8; break;
-    case EncodingId::ShiftJis: loop = encode_shift_jis_from_utf8; break;
-    case EncodingId::EucKr: loop = encode_euc_kr_from_utf8; break;
-    default:
-      if (!is_single_byte(id)) return false;
-  }
+  const Codec& codec = codec_of(output.id);
+  if (codec.encode_from_utf8 == nullptr) return false;
   const BomSniff bom = bom_sniff(bytes, length);
   if (bom.encoding != nullptr && bom.encoding->id != EncodingId::Utf8) return false;
   bytes += bom.length;
@@ -399,11 +261,7 @@ bool convert_from_utf8(const Encoding& to, const uint8_t* bytes, size_t length, 
   // The ASCII start, copied by a copy that checks again (as in
   // convert_directly).
   const size_t ascii_done = ascii::narrow(bytes, ascii_found, o);
-  const uint8_t* rest = bytes + ascii_done;
-  const size_t rest_length = length - ascii_done;
-  const EncodeOut r = loop != nullptr ? loop(rest, rest_length, o + ascii_done)
-                                      : encode_single_byte_from_utf8(single_byte_index(id), rest, rest_length,
-                                                                     o + ascii_done);
+  const EncodeOut r = codec.encode_from_utf8(codec, bytes + ascii_done, length - ascii_done, o + ascii_done);
   out.unmappable = r.unmappable;
   if (!r.unmappable) {
     block.truncate(ascii_done + r.written);
@@ -413,7 +271,7 @@ bool convert_from_utf8(const Encoding& to, const uint8_t* bytes, size_t length, 
 }
 
 bool encodes_ascii_unchanged(const Encoding& encoding) noexcept {
-  return is_ascii_compatible(get_output_encoding(encoding).id);
+  return codec_of(get_output_encoding(encoding).id).has(kAsciiCompatible);
 }
 
 bool encodes_utf8(const Encoding& encoding) noexcept {
@@ -435,16 +293,5 @@ Encoded encode(const Encoding& encoding, TextView text, EncodeErrors errors) {
   return errors == EncodeErrors::Fatal ? encode_with<EncodeErrors::Fatal>(output, text)
                                        : encode_with<EncodeErrors::Html>(output, text);
 }
-
-template <EncodeErrors E, class Unit>
-EncodeOut encode_units(EncodingId id, const Unit* in, size_t n, uint8_t* out) {
-  return encode_in<E>(id, in, n, out);
-}
-template EncodeOut encode_units<EncodeErrors::Fatal, uint8_t>(EncodingId, const uint8_t*, size_t, uint8_t*);
-template EncodeOut encode_units<EncodeErrors::Html, uint8_t>(EncodingId, const uint8_t*, size_t, uint8_t*);
-template EncodeOut encode_units<EncodeErrors::Fatal, char16_t>(EncodingId, const char16_t*, size_t, uint8_t*);
-template EncodeOut encode_units<EncodeErrors::Html, char16_t>(EncodingId, const char16_t*, size_t, uint8_t*);
-
-size_t max_encoded(EncodingId id, TextView text, EncodeErrors errors) { return room_for(id, text, errors); }
 
 }  // namespace whatwg

@@ -1,4 +1,5 @@
-// Chunks of a stream through the converter's codecs. Every decoder but
+// Chunks of a stream through the chunk entry points of the codec table, the
+// encoding's row looked up once per chunk. Every decoder but
 // ISO-2022-JP holds nothing between characters, so a chunk is decoded up to
 // the last sequence it ends inside, whose bytes wait in the state; the next
 // chunk decodes them first, together with its own first few bytes, and
@@ -8,10 +9,8 @@
 
 #include <cstring>
 
-#include "encoding/codecs/east_asian.h"
+#include "encoding/codecs.h"
 #include "encoding/codecs/code_points.h"
-#include "encoding/codecs/single_byte.h"
-#include "encoding/codecs/unicode.h"
 
 namespace whatwg {
 namespace {
@@ -21,47 +20,13 @@ namespace {
 // is longer than four bytes, and at most three are left unread).
 constexpr size_t kJoinedFromChunk = 8;
 
-template <DecodeErrors E>
-DecodeOut run_decoder(DecoderState& s, const uint8_t* in, size_t n, char16_t* out, bool last) {
-  const EncodingId id = s.encoding;
-  if (is_single_byte(id)) return decode_single_byte<E>(single_byte_index(id), in, n, out);
-  switch (id) {
-    case EncodingId::Utf8: return decode_utf8<E>(in, n, out, last);
-    case EncodingId::Utf16Be: return decode_utf16<E, true>(in, n, out, last);
-    case EncodingId::Utf16Le: return decode_utf16<E, false>(in, n, out, last);
-    case EncodingId::XUserDefined: return decode_x_user_defined(in, n, out);
-    case EncodingId::Gbk:
-    case EncodingId::Gb18030: return decode_gb18030<E>(in, n, out, last);
-    case EncodingId::Big5: return decode_big5<E>(in, n, out, last);
-    case EncodingId::EucJp: return decode_euc_jp<E>(in, n, out, last);
-    case EncodingId::ShiftJis: return decode_shift_jis<E>(in, n, out, last);
-    case EncodingId::EucKr: return decode_euc_kr<E>(in, n, out, last);
-    case EncodingId::Iso2022Jp: {
-      Iso2022JpDecoderState carried{s.codec[0], s.codec[1], s.codec[2] != 0};
-      DecodeOut r = decode_iso_2022_jp<E>(in, n, out, last, carried);
-      s.codec[0] = carried.state;
-      s.codec[1] = carried.output_state;
-      s.codec[2] = carried.output ? 1 : 0;
-      return r;
-    }
-    case EncodingId::Replacement: {
-      // https://encoding.spec.whatwg.org/#replacement-decoder
-      // One U+FFFD for the whole stream, at its first byte.
-      DecodeOut r;
-      r.read = n;
-      if (n == 0 || s.codec[0] != 0) return r;
-      s.codec[0] = 1;
-      r.malformed = true;
-      if constexpr (E == DecodeErrors::Fatal) r.read = 0;
-      if constexpr (E == DecodeErrors::Replacement) out[r.written++] = static_cast<char16_t>(kReplacement);
-      return r;
-    }
-    default: return {};
-  }
-}
+static_assert(sizeof(DecoderState::codec) == kCodecDecoderStateSize);
+static_assert(sizeof(EncoderState::iso_2022_jp) == kCodecEncoderStateSize);
 
 template <DecodeErrors E>
 ChunkDecoded decode_chunk_with(DecoderState& s, const uint8_t* in, size_t n, bool last, char16_t* out) {
+  const Codec& codec = codec_of(s.encoding);
+  const DecodeChunkFn decode = codec.chunk_decoder<E>();
   ChunkDecoded d;
   size_t from = 0;  // where in the chunk the second step starts
   if (s.pending_length != 0) {
@@ -73,7 +38,7 @@ ChunkDecoded decode_chunk_with(DecoderState& s, const uint8_t* in, size_t n, boo
     std::memcpy(joined, s.pending, p);
     if (taken != 0) std::memcpy(joined + p, in, taken);
     const bool whole = taken == n;
-    const DecodeOut r = run_decoder<E>(s, joined, p + taken, out, last && whole);
+    const DecodeOut r = decode(codec, joined, p + taken, out, last && whole, s.codec);
     d.written = r.written;
     d.malformed = r.malformed;
     if (E == DecodeErrors::Fatal && r.malformed) {
@@ -98,7 +63,7 @@ ChunkDecoded decode_chunk_with(DecoderState& s, const uint8_t* in, size_t n, boo
       return d;
     }
   }
-  const DecodeOut r = run_decoder<E>(s, in + from, n - from, out + d.written, last);
+  const DecodeOut r = decode(codec, in + from, n - from, out + d.written, last, s.codec);
   d.written += r.written;
   d.malformed = d.malformed || r.malformed;
   if (E == DecodeErrors::Fatal && r.malformed) {
@@ -112,19 +77,11 @@ ChunkDecoded decode_chunk_with(DecoderState& s, const uint8_t* in, size_t n, boo
   return d;
 }
 
+// Streams encode into the encoding itself where it has an encoder (UTF-16
+// included), else into its output encoding.
 EncodingId stream_output(EncodingId id) noexcept {
-  if (id == EncodingId::Utf16Be || id == EncodingId::Utf16Le) return id;
-  return get_output_encoding(encoding_of(id)).id;
-}
-
-template <EncodeErrors E, class Unit>
-EncodeOut run_encoder(EncoderState& s, const Unit* in, size_t n, uint8_t* out, bool last) {
-  switch (s.encoding) {
-    case EncodingId::Utf16Be: return encode_utf16<true>(in, n, out);
-    case EncodingId::Utf16Le: return encode_utf16<false>(in, n, out);
-    case EncodingId::Iso2022Jp: return encode_iso_2022_jp<E>(in, n, out, last, s.iso_2022_jp);
-    default: return encode_units<E>(s.encoding, in, n, out);
-  }
+  const Codec& codec = codec_of(id);
+  return codec.has(kHasEncoder) ? id : codec.output;
 }
 
 // Where the first unmappable code point of in[0, n) starts, given that
@@ -135,10 +92,11 @@ EncodeOut run_encoder(EncoderState& s, const Unit* in, size_t n, uint8_t* out, b
 // Each try encodes into `scratch`, which has room for all n units. Only a
 // failing stream, once, pays for the log n tries.
 template <class Unit>
-size_t first_unmappable(const EncoderState& s, const Unit* in, size_t n, uint8_t* scratch) {
+size_t first_unmappable(const Codec& codec, const EncoderState& s, const Unit* in, size_t n, uint8_t* scratch) {
+  const EncodeChunkFn<Unit> encode = codec.chunk_encoder<EncodeErrors::Fatal, Unit>();
   const auto fails = [&](size_t m) {
-    EncoderState copy = s;
-    return run_encoder<EncodeErrors::Fatal>(copy, in, m, scratch, false).unmappable;
+    uint8_t state = s.iso_2022_jp;
+    return encode(codec, in, m, scratch, false, state).unmappable;
   };
   // A start of `lo` units encodes, one of `hi` units does not.
   size_t lo = 0;
@@ -169,13 +127,13 @@ size_t first_unmappable(const EncoderState& s, const Unit* in, size_t n, uint8_t
 // Notes an encoder's result in the chunk's; true when encoding stops
 // (Fatal and unmappable). `before` is the state the encoder started from.
 template <EncodeErrors E, class Unit>
-bool take(ChunkEncoded& e, const EncodeOut& r, const EncoderState& before, const Unit* in, size_t n,
-          uint8_t* out, uint64_t base) {
+bool take(ChunkEncoded& e, const EncodeOut& r, const Codec& codec, const EncoderState& before, const Unit* in,
+          size_t n, uint8_t* out, uint64_t base) {
   e.written += r.written;
   if (!r.unmappable) return false;
   e.unmappable = true;
   if constexpr (E == EncodeErrors::Fatal) {
-    const size_t at = first_unmappable(before, in, n, out);
+    const size_t at = first_unmappable(codec, before, in, n, out);
     const Unit* p = in + at;
     e.code_point = next_code_point(p, in + n);
     e.error_index = base + at;
@@ -186,6 +144,8 @@ bool take(ChunkEncoded& e, const EncodeOut& r, const EncoderState& before, const
 
 template <EncodeErrors E, class Unit>
 ChunkEncoded encode_chunk_with(EncoderState& s, const Unit* in, size_t n, bool last, uint8_t* out) {
+  const Codec& codec = codec_of(s.encoding);
+  const EncodeChunkFn<Unit> encode = codec.chunk_encoder<E, Unit>();
   ChunkEncoded e;
   size_t from = 0;
   if constexpr (sizeof(Unit) == 2) {
@@ -197,8 +157,8 @@ ChunkEncoded encode_chunk_with(EncoderState& s, const Unit* in, size_t n, bool l
       from = units - 1;
       s.pending_high = 0;
       const EncoderState before = s;
-      const EncodeOut r = run_encoder<E>(s, pair, units, out, last && from == n);
-      if (take<E>(e, r, before, pair, units, out, s.offset)) return e;
+      const EncodeOut r = encode(codec, pair, units, out, last && from == n, s.iso_2022_jp);
+      if (take<E>(e, r, codec, before, pair, units, out, s.offset)) return e;
       s.offset += units;
     }
     if (!last && n > from && is_lead_surrogate(in[n - 1])) {
@@ -207,8 +167,8 @@ ChunkEncoded encode_chunk_with(EncoderState& s, const Unit* in, size_t n, bool l
     }
   }
   const EncoderState before = s;
-  const EncodeOut r = run_encoder<E>(s, in + from, n - from, out + e.written, last);
-  if (take<E>(e, r, before, in + from, n - from, out, s.offset)) return e;
+  const EncodeOut r = encode(codec, in + from, n - from, out + e.written, last, s.iso_2022_jp);
+  if (take<E>(e, r, codec, before, in + from, n - from, out, s.offset)) return e;
   s.offset += n - from;
   return e;
 }
@@ -222,13 +182,7 @@ DecoderState make_decoder_state(const Encoding& encoding) noexcept {
 }
 
 size_t decode_chunk_capacity(const DecoderState& state, size_t n) noexcept {
-  const size_t bytes = n + state.pending_length;
-  switch (state.encoding) {
-    case EncodingId::Utf16Be:
-    case EncodingId::Utf16Le: return bytes / 2 + 1;
-    case EncodingId::Replacement: return 1;
-    default: return bytes;
-  }
+  return codec_of(state.encoding).max_decoded(n + state.pending_length);
 }
 
 ChunkDecoded decode_chunk(DecoderState& state, const uint8_t* bytes, size_t n, bool last, DecodeErrors errors,
@@ -247,12 +201,8 @@ size_t encode_chunk_capacity(const EncoderState& state, size_t units, EncodeErro
   // The held surrogate and its pair go through the encoder on their own, so
   // room for two more units, and for the few bytes some encoders store past
   // their last one.
-  const size_t all = units + 2;
-  switch (state.encoding) {
-    case EncodingId::Utf16Be:
-    case EncodingId::Utf16Le: return 2 * all;
-    default: return max_encoded(state.encoding, TextView::utf16(nullptr, all), errors) + 16;
-  }
+  const Codec& codec = codec_of(state.encoding);
+  return codec.max_encoded(units + 2, TextForm::Utf16, errors) + codec.encode_spare;
 }
 
 ChunkEncoded encode_chunk(EncoderState& state, TextView text, bool last, EncodeErrors errors, uint8_t* out) {

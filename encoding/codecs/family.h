@@ -1,10 +1,15 @@
-// The shape every codec family of the converter has. The converter picks the
-// family once per call (a switch on the encoding) and runs its loop over the
-// whole input; error handling is a template parameter, so the loops carry no
-// per-byte dispatch.
+// The shape every codec family of the converter has. A family's loops reach
+// the converter and the streaming layer only through the codec table
+// (encoding/codecs.h): encoding/codecs.cc adapts each loop to the table's
+// entry points and fills the family's rows with them, and the callers look
+// the row up once per call or chunk. Error handling is a template
+// parameter, and a row holds the loops instantiated for each error mode, so
+// the loops carry no per-byte dispatch. To plug a family in, declare its
+// loops in its header, instantiate them in its .cc, and give its
+// encodings rows in encoding/codecs.cc.
 //
-// A family `x` provides, in encoding/x.h and encoding/x.cc (with explicit
-// instantiations for every mode and unit type):
+// A family `x` provides, in encoding/codecs/x.h and encoding/codecs/x.cc
+// (with explicit instantiations for every mode and unit type):
 //
 //   template <DecodeErrors E>
 //   DecodeOut decode_x(const uint8_t* in, size_t n, char16_t* out, bool last);
@@ -68,11 +73,5 @@ static_assert(sizeof(DecodeOut) == 16 && sizeof(EncodeOut) == 16);
 // Inputs longer than this (in code units) are refused before sizing, so that
 // worst-case output sizes (at most 16 bytes a unit) cannot overflow.
 inline constexpr size_t kMaxTextUnits = SIZE_MAX / 32;
-
-// The encoder of an output encoding (not UTF-16 or replacement), chosen
-// once per call, for a whole stream; and the room it needs.
-template <EncodeErrors E, class Unit>
-EncodeOut encode_units(EncodingId id, const Unit* in, size_t n, uint8_t* out);
-size_t max_encoded(EncodingId id, TextView text, EncodeErrors errors);
 
 }  // namespace whatwg
