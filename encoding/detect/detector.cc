@@ -26,7 +26,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "encoding/codecs/east_asian.h"
+#include "encoding/codecs.h"
 #include "encoding/detect_model.h"
 #include "encoding/codecs/single_byte.h"
 #include "encoding/codecs/unicode.h"
@@ -244,7 +244,8 @@ struct Run {
   int64_t score;                         // language-independent part
   int64_t cjk[m::kCjkLanguageCount];     // per CJK language
   int64_t language[m::kMaxStride];  // single-byte: per language of the group (and padding)
-  Iso2022JpDecoderState iso_state;
+  const Codec* codec;  // multi-byte: the decoder it scores through
+  uint8_t codec_state[kCodecDecoderStateSize];
 
   void start(EncodingId id, Kind k, const SingleByteEntry* entry, uint8_t languages) noexcept {
     encoding = id;
@@ -258,7 +259,8 @@ struct Run {
     score = 0;
     for (int64_t& c : cjk) c = 0;
     // (`language` is the caller's to set, for a single-byte run.)
-    iso_state = {};
+    codec = &codec_of(id);
+    std::memset(codec_state, 0, sizeof codec_state);
   }
 
   int64_t total() const noexcept {
@@ -396,19 +398,7 @@ void score_units(Run& run, const char16_t* units, size_t n) noexcept {
 }
 
 DecodeOut decode_step(Run& run, const uint8_t* in, size_t n, char16_t* out) noexcept {
-  constexpr DecodeErrors F = DecodeErrors::Fatal;
-  switch (run.kind) {
-    case Kind::ShiftJis: return decode_shift_jis<F>(in, n, out, false);
-    case Kind::EucJp: return decode_euc_jp<F>(in, n, out, false);
-    case Kind::Iso2022Jp: return decode_iso_2022_jp<F>(in, n, out, false, run.iso_state);
-    case Kind::Gbk: return decode_gb18030<F>(in, n, out, false);
-    case Kind::Big5: return decode_big5<F>(in, n, out, false);
-    case Kind::EucKr: return decode_euc_kr<F>(in, n, out, false);
-    case Kind::Utf16Le: return decode_utf16<F, false>(in, n, out, false);
-    case Kind::Utf16Be: return decode_utf16<F, true>(in, n, out, false);
-    case Kind::SingleByte: break;
-  }
-  return {};
+  return run.codec->chunk_decoder<DecodeErrors::Fatal>()(*run.codec, in, n, out, false, run.codec_state);
 }
 
 // Decodes and scores bytes [run.pos, end) of a multi-byte candidate; a
@@ -426,7 +416,7 @@ void score_multi_byte(Run& run, const uint8_t* p, size_t end) noexcept {
       ++run.malformed;
       // Past the byte that began the malformed sequence (a UTF-16 unit).
       run.pos += (run.kind == Kind::Utf16Le || run.kind == Kind::Utf16Be) ? 2 : 1;
-      if (run.kind == Kind::Iso2022Jp) run.iso_state = {};
+      std::memset(run.codec_state, 0, sizeof run.codec_state);  // ISO-2022-JP starts over
     } else if (out.read == 0) {
       break;  // a sequence cut by `end`
     }
