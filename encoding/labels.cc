@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "encoding/codecs.h"
 #include "encoding/converter.h"
 #include "encoding/target.h"
 
@@ -426,14 +427,7 @@ const Encoding* get_encoding(std::string_view label) noexcept {
 }
 
 const Encoding& get_output_encoding(const Encoding& encoding) noexcept {
-  switch (encoding.id) {
-    case EncodingId::Replacement:
-    case EncodingId::Utf16Be:
-    case EncodingId::Utf16Le:
-      return encoding_of(EncodingId::Utf8);
-    default:
-      return encoding;
-  }
+  return encoding_of(codec_of(encoding.id).output);
 }
 
 LabelTable all_labels() noexcept { return {kLabels, std::size(kLabels)}; }
