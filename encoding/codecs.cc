@@ -12,12 +12,12 @@
 namespace whatwg {
 namespace {
 
-constexpr int kFatalDecode = static_cast<int>(DecodeErrors::Fatal);
-constexpr int kReplacementDecode = static_cast<int>(DecodeErrors::Replacement);
-static_assert(kFatalDecode == 0 && kReplacementDecode == 1);
+static_assert(static_cast<int>(DecodeErrors::Fatal) == 0 && static_cast<int>(DecodeErrors::Replacement) == 1);
 static_assert(static_cast<int>(EncodeErrors::Fatal) == 0 && static_cast<int>(EncodeErrors::Html) == 1);
 
-// Loops with an end-of-stream flag and nothing else to carry.
+// Adapters ------------------------------------------------------------------
+
+// Decoders with an end-of-stream flag and nothing else to carry.
 using LastLoop = DecodeOut (*)(const uint8_t*, size_t, char16_t*, bool);
 template <LastLoop F>
 DecodeOut whole_of(const Codec&, const uint8_t* in, size_t n, char16_t* out) {
@@ -27,17 +27,59 @@ template <LastLoop F>
 DecodeOut chunk_of(const Codec&, const uint8_t* in, size_t n, char16_t* out, bool last, uint8_t*) {
   return F(in, n, out, last);
 }
+template <LastLoop Fatal, LastLoop Replacement>
+constexpr Decoders decoders_with_last() {
+  return {{whole_of<Fatal>, whole_of<Replacement>}, {chunk_of<Fatal>, chunk_of<Replacement>}};
+}
 
-// Encoders that carry nothing between chunks: both forms are the one loop.
-template <class Unit, EncodeOut (*F)(const Unit*, size_t, uint8_t*)>
+// Decoders for which every byte is a character (single-byte,
+// x-user-defined): no chunk ends inside a sequence, so the chunk form is
+// the whole form.
+template <DecodeWholeFn W>
+DecodeOut chunk_from_whole(const Codec& c, const uint8_t* in, size_t n, char16_t* out, bool, uint8_t*) {
+  return W(c, in, n, out);
+}
+template <DecodeWholeFn Fatal, DecodeWholeFn Replacement>
+constexpr Decoders bytewise_decoders() {
+  return {{Fatal, Replacement}, {chunk_from_whole<Fatal>, chunk_from_whole<Replacement>}};
+}
+
+template <class Unit>
+using EncodeLoop = EncodeOut (*)(const Unit*, size_t, uint8_t*);
+template <class Unit, EncodeLoop<Unit> F>
 EncodeOut encode_whole_of(const Codec&, const Unit* in, size_t n, uint8_t* out) {
   return F(in, n, out);
 }
-template <class Unit, EncodeOut (*F)(const Unit*, size_t, uint8_t*)>
-EncodeOut encode_chunk_of(const Codec&, const Unit* in, size_t n, uint8_t* out, bool, uint8_t&) {
-  return F(in, n, out);
+template <class Unit, EncodeWholeFn<Unit> W>
+EncodeOut encode_chunk_from_whole(const Codec& c, const Unit* in, size_t n, uint8_t* out, bool, uint8_t&) {
+  return W(c, in, n, out);
+}
+// Encoders that carry nothing between chunks (all but ISO-2022-JP's): the
+// chunk form is the whole form (a high surrogate at the end of a chunk is
+// the streaming layer's to hold).
+template <class Unit, EncodeWholeFn<Unit> Fatal, EncodeWholeFn<Unit> Html>
+constexpr Encoders<Unit> stateless_encoders() {
+  return {{Fatal, Html}, {encode_chunk_from_whole<Unit, Fatal>, encode_chunk_from_whole<Unit, Html>}};
+}
+// ... of a family `x` with encode_x<E, Unit>.
+#define WHATWG_ENCODERS(Unit, x)                                                                       \
+  stateless_encoders<Unit, encode_whole_of<Unit, x<EncodeErrors::Fatal, Unit>>,                        \
+                     encode_whole_of<Unit, x<EncodeErrors::Html, Unit>>>()
+// ... and of the Unicode encoders, which write the same in both modes:
+// every code point has bytes.
+template <class Unit, EncodeLoop<Unit> F>
+constexpr Encoders<Unit> unicode_encoders() {
+  return stateless_encoders<Unit, encode_whole_of<Unit, F>, encode_whole_of<Unit, F>>();
 }
 
+template <size_t (*F)(const uint8_t*, size_t, uint8_t*)>
+size_t to_utf8_of(const Codec&, const uint8_t* in, size_t n, uint8_t* out) {
+  return F(in, n, out);
+}
+template <EncodeOut (*F)(const uint8_t*, size_t, uint8_t*)>
+EncodeOut from_utf8_of(const Codec&, const uint8_t* in, size_t n, uint8_t* out) {
+  return F(in, n, out);
+}
 template <size_t (*F)(size_t, EncodeErrors)>
 size_t max_encoded_by_errors(size_t units, TextForm, EncodeErrors errors) noexcept {
   return F(units, errors);
@@ -45,7 +87,22 @@ size_t max_encoded_by_errors(size_t units, TextForm, EncodeErrors errors) noexce
 
 size_t max_decoded_unit_a_byte(size_t bytes) noexcept { return bytes; }
 
-// UTF-8 --------------------------------------------------------------------
+constexpr uint8_t kLegacy = kAsciiCompatible | kHasEncoder;
+
+// A row with what most codecs share: its own output encoding, no state, a
+// unit at most a byte, and no optional passes.
+constexpr Codec row(EncodingId id, std::string_view name, uint8_t flags) {
+  Codec c{};
+  c.id = id;
+  c.name = name;
+  c.flags = flags;
+  c.output = id;
+  c.max_decoded = max_decoded_unit_a_byte;
+  c.encode_spare = 16;
+  return c;
+}
+
+// UTF-8 ---------------------------------------------------------------------
 
 bool utf8_starts_above_latin1(uint8_t byte) noexcept {
   // Only C2 and C3 lead characters below U+0100; anything else is above it
@@ -74,19 +131,42 @@ Block utf8_sized(const char16_t* units, size_t n) {
 
 size_t utf8_max_encoded(size_t units, TextForm form, EncodeErrors) noexcept { return max_encoded_utf8(units, form); }
 
-// UTF-16 -------------------------------------------------------------------
+constexpr Codec utf8_row() {
+  Codec c = row(EncodingId::Utf8, "UTF-8", kLegacy | kUnicode);
+  c.decode = decoders_with_last<decode_utf8<DecodeErrors::Fatal>, decode_utf8<DecodeErrors::Replacement>>();
+  c.decode_latin1 = utf8_latin1;
+  c.starts_above_latin1 = utf8_starts_above_latin1;
+  c.max_encoded = utf8_max_encoded;
+  c.encode_latin1 = unicode_encoders<uint8_t, encode_utf8<uint8_t>>();
+  c.encode_utf16 = unicode_encoders<char16_t, encode_utf8<char16_t>>();
+  c.encode_sized = utf8_sized;
+  return c;
+}
+
+// UTF-16 --------------------------------------------------------------------
+// Its encoders serve streams: encode() writes UTF-8 for UTF-16.
 
 size_t utf16_max_decoded(size_t bytes) noexcept { return bytes / 2 + 1; }
 size_t utf16_max_encoded(size_t units, TextForm, EncodeErrors) noexcept { return 2 * units; }
 
-// Single-byte and x-user-defined -------------------------------------------
+template <bool BigEndian>
+constexpr Codec utf16_row(EncodingId id, std::string_view name) {
+  Codec c = row(id, name, kUnicode | kHasEncoder | (BigEndian ? 0 : kUtf16LeUnits));
+  c.output = EncodingId::Utf8;
+  c.max_decoded = utf16_max_decoded;
+  c.decode = decoders_with_last<decode_utf16<DecodeErrors::Fatal, BigEndian>,
+                                decode_utf16<DecodeErrors::Replacement, BigEndian>>();
+  c.max_encoded = utf16_max_encoded;
+  c.encode_spare = 0;
+  c.encode_latin1 = unicode_encoders<uint8_t, encode_utf16<BigEndian, uint8_t>>();
+  c.encode_utf16 = unicode_encoders<char16_t, encode_utf16<BigEndian, char16_t>>();
+  return c;
+}
+
+// Single-byte and x-user-defined --------------------------------------------
 
 template <DecodeErrors E>
 DecodeOut single_byte_decode(const Codec& c, const uint8_t* in, size_t n, char16_t* out) {
-  return decode_single_byte<E>(*c.index, in, n, out);
-}
-template <DecodeErrors E>
-DecodeOut single_byte_chunk(const Codec& c, const uint8_t* in, size_t n, char16_t* out, bool, uint8_t*) {
   return decode_single_byte<E>(*c.index, in, n, out);
 }
 NarrowOut single_byte_latin1(const Codec& c, const uint8_t* in, size_t n, uint8_t* out) noexcept {
@@ -99,27 +179,74 @@ template <EncodeErrors E, class Unit>
 EncodeOut single_byte_encode(const Codec& c, const Unit* in, size_t n, uint8_t* out) {
   return encode_single_byte<E>(*c.index, in, n, out);
 }
-template <EncodeErrors E, class Unit>
-EncodeOut single_byte_encode_chunk(const Codec& c, const Unit* in, size_t n, uint8_t* out, bool, uint8_t&) {
-  return encode_single_byte<E>(*c.index, in, n, out);
-}
 EncodeOut single_byte_from_utf8(const Codec& c, const uint8_t* in, size_t n, uint8_t* out) {
   return encode_single_byte_from_utf8(*c.index, in, n, out);
 }
 size_t single_byte_max_encoded(size_t units, TextForm, EncodeErrors errors) noexcept {
   return max_encoded_single_byte(units, errors);
 }
+template <class Unit>
+constexpr Encoders<Unit> single_byte_encoders() {
+  return stateless_encoders<Unit, single_byte_encode<EncodeErrors::Fatal, Unit>,
+                            single_byte_encode<EncodeErrors::Html, Unit>>();
+}
+
+constexpr Codec single_byte(EncodingId id, std::string_view name) {
+  Codec c = row(id, name, kLegacy | kSingleByte);
+  c.index = &tables::single_byte[static_cast<int>(id) - static_cast<int>(EncodingId::Ibm866)];
+  c.decode = bytewise_decoders<single_byte_decode<DecodeErrors::Fatal>, single_byte_decode<DecodeErrors::Replacement>>();
+  c.decode_latin1 = single_byte_latin1;
+  c.decode_to_utf8 = single_byte_to_utf8;
+  c.max_encoded = single_byte_max_encoded;
+  c.encode_latin1 = single_byte_encoders<uint8_t>();
+  c.encode_utf16 = single_byte_encoders<char16_t>();
+  c.encode_from_utf8 = single_byte_from_utf8;
+  return c;
+}
 
 DecodeOut x_user_defined_decode(const Codec&, const uint8_t* in, size_t n, char16_t* out) {
   return decode_x_user_defined(in, n, out);
 }
-DecodeOut x_user_defined_chunk(const Codec&, const uint8_t* in, size_t n, char16_t* out, bool, uint8_t*) {
-  return decode_x_user_defined(in, n, out);
+
+constexpr Codec x_user_defined_row() {
+  Codec c = row(EncodingId::XUserDefined, "x-user-defined", kLegacy);
+  // Nothing is malformed in x-user-defined: one loop for both modes.
+  c.decode = bytewise_decoders<x_user_defined_decode, x_user_defined_decode>();
+  c.max_encoded = single_byte_max_encoded;
+  c.encode_latin1 = WHATWG_ENCODERS(uint8_t, encode_x_user_defined);
+  c.encode_utf16 = WHATWG_ENCODERS(char16_t, encode_x_user_defined);
+  return c;
 }
 
-// ISO-2022-JP --------------------------------------------------------------
+// East Asian ----------------------------------------------------------------
+
+constexpr Codec east_asian(EncodingId id, std::string_view name, Decoders decode,
+                           decltype(Codec::decode_to_utf8) to_utf8, decltype(Codec::max_encoded) max_encoded,
+                           Encoders<uint8_t> latin1, Encoders<char16_t> utf16,
+                           decltype(Codec::encode_from_utf8) from_utf8) {
+  Codec c = row(id, name, kLegacy);
+  c.decode = decode;
+  c.decode_to_utf8 = to_utf8;
+  c.max_encoded = max_encoded;
+  c.encode_latin1 = latin1;
+  c.encode_utf16 = utf16;
+  c.encode_from_utf8 = from_utf8;
+  return c;
+}
+
+// The family with decoder `d` and encoder `e` (GBK decodes with gb18030's
+// decoder and encodes with its own).
+#define WHATWG_EAST_ASIAN(ID, NAME, d, e)                                                                \
+  east_asian(EncodingId::ID, NAME, decoders_with_last<decode_##d<DecodeErrors::Fatal>,                  \
+                                                      decode_##d<DecodeErrors::Replacement>>(),         \
+             to_utf8_of<decode_##d##_to_utf8>, max_encoded_by_errors<max_encoded_##e>,                  \
+             WHATWG_ENCODERS(uint8_t, encode_##e), WHATWG_ENCODERS(char16_t, encode_##e),              \
+             from_utf8_of<encode_##e##_from_utf8>)
+
+// ISO-2022-JP ---------------------------------------------------------------
 // The decoder's state, output state and output flag are the chunk state's
-// three bytes; the encoder's state is its one.
+// three bytes; the encoder's state is its one. Its whole forms start from
+// the initial state, which they know at compile time.
 
 template <DecodeErrors E>
 DecodeOut iso_2022_jp_decode(const Codec&, const uint8_t* in, size_t n, char16_t* out) {
@@ -143,10 +270,27 @@ EncodeOut iso_2022_jp_encode_chunk(const Codec&, const Unit* in, size_t n, uint8
                                    uint8_t& state) {
   return encode_iso_2022_jp<E>(in, n, out, last, state);
 }
+template <class Unit>
+constexpr Encoders<Unit> iso_2022_jp_encoders() {
+  return {{iso_2022_jp_encode<EncodeErrors::Fatal, Unit>, iso_2022_jp_encode<EncodeErrors::Html, Unit>},
+          {iso_2022_jp_encode_chunk<EncodeErrors::Fatal, Unit>, iso_2022_jp_encode_chunk<EncodeErrors::Html, Unit>}};
+}
 
-// Replacement --------------------------------------------------------------
+constexpr Codec iso_2022_jp_row() {
+  Codec c = row(EncodingId::Iso2022Jp, "ISO-2022-JP", kHasEncoder);
+  c.decoder_state_size = 3;
+  c.encoder_state_size = 1;
+  c.decode = {{iso_2022_jp_decode<DecodeErrors::Fatal>, iso_2022_jp_decode<DecodeErrors::Replacement>},
+              {iso_2022_jp_chunk<DecodeErrors::Fatal>, iso_2022_jp_chunk<DecodeErrors::Replacement>}};
+  c.max_encoded = max_encoded_by_errors<max_encoded_iso_2022_jp>;
+  c.encode_latin1 = iso_2022_jp_encoders<uint8_t>();
+  c.encode_utf16 = iso_2022_jp_encoders<char16_t>();
+  return c;
+}
+
+// Replacement ---------------------------------------------------------------
 // One U+FFFD for the whole of a non-empty stream, at its first byte; state
-// byte 0 is 1 once it is out.
+// byte 0 is 1 once it is out. No encoder: encode() writes UTF-8.
 
 size_t replacement_max_decoded(size_t) noexcept { return 1; }
 
@@ -167,213 +311,15 @@ DecodeOut replacement_decode(const Codec& c, const uint8_t* in, size_t n, char16
   return replacement_chunk<E>(c, in, n, out, true, fresh);
 }
 
-// Rows ---------------------------------------------------------------------
-
-constexpr uint8_t kLegacy = kAsciiCompatible | kHasEncoder;
-
-// The encoder entries of a codec family `x` with encode_x<E, Unit>.
-#define WHATWG_STATELESS_ENCODERS(x)                                                        \
-  .encode_latin1 = {encode_whole_of<uint8_t, x<EncodeErrors::Fatal, uint8_t>>,               \
-                    encode_whole_of<uint8_t, x<EncodeErrors::Html, uint8_t>>},               \
-  .encode_utf16 = {encode_whole_of<char16_t, x<EncodeErrors::Fatal, char16_t>>,              \
-                   encode_whole_of<char16_t, x<EncodeErrors::Html, char16_t>>},              \
-  .encode_chunk_latin1 = {encode_chunk_of<uint8_t, x<EncodeErrors::Fatal, uint8_t>>,         \
-                          encode_chunk_of<uint8_t, x<EncodeErrors::Html, uint8_t>>},         \
-  .encode_chunk_utf16 = {encode_chunk_of<char16_t, x<EncodeErrors::Fatal, char16_t>>,        \
-                         encode_chunk_of<char16_t, x<EncodeErrors::Html, char16_t>>}
-
-constexpr Codec single_byte(EncodingId id, std::string_view name) {
-  return Codec{
-      .id = id,
-      .name = name,
-      .flags = kLegacy | kSingleByte,
-      .output = id,
-      .decoder_state_size = 0,
-      .encoder_state_size = 0,
-      .index = &tables::single_byte[static_cast<int>(id) - static_cast<int>(EncodingId::Ibm866)],
-      .max_decoded = max_decoded_unit_a_byte,
-      .decode = {single_byte_decode<DecodeErrors::Fatal>, single_byte_decode<DecodeErrors::Replacement>},
-      .decode_chunk = {single_byte_chunk<DecodeErrors::Fatal>, single_byte_chunk<DecodeErrors::Replacement>},
-      .decode_latin1 = single_byte_latin1,
-      .starts_above_latin1 = nullptr,
-      .decode_to_utf8 = single_byte_to_utf8,
-      .max_encoded = single_byte_max_encoded,
-      .encode_spare = 16,
-      .encode_latin1 = {single_byte_encode<EncodeErrors::Fatal, uint8_t>,
-                        single_byte_encode<EncodeErrors::Html, uint8_t>},
-      .encode_utf16 = {single_byte_encode<EncodeErrors::Fatal, char16_t>,
-                       single_byte_encode<EncodeErrors::Html, char16_t>},
-      .encode_chunk_latin1 = {single_byte_encode_chunk<EncodeErrors::Fatal, uint8_t>,
-                              single_byte_encode_chunk<EncodeErrors::Html, uint8_t>},
-      .encode_chunk_utf16 = {single_byte_encode_chunk<EncodeErrors::Fatal, char16_t>,
-                             single_byte_encode_chunk<EncodeErrors::Html, char16_t>},
-      .encode_sized = nullptr,
-      .encode_from_utf8 = single_byte_from_utf8,
-  };
-}
-
-// An East Asian family: its decoder `d`, encoder `e` and the passes
-// straight from and into UTF-8 (GBK decodes with gb18030's decoder).
-#define WHATWG_EAST_ASIAN(ID, NAME, d, e)                                                           \
-  Codec {                                                                                           \
-    .id = EncodingId::ID, .name = NAME, .flags = kLegacy, .output = EncodingId::ID,                 \
-    .decoder_state_size = 0, .encoder_state_size = 0, .index = nullptr,                             \
-    .max_decoded = max_decoded_unit_a_byte,                                                         \
-    .decode = {whole_of<decode_##d<DecodeErrors::Fatal>>, whole_of<decode_##d<DecodeErrors::Replacement>>}, \
-    .decode_chunk = {chunk_of<decode_##d<DecodeErrors::Fatal>>,                                     \
-                     chunk_of<decode_##d<DecodeErrors::Replacement>>},                              \
-    .decode_latin1 = nullptr, .starts_above_latin1 = nullptr,                                       \
-    .decode_to_utf8 = [](const Codec&, const uint8_t* in, size_t n, uint8_t* out) {                 \
-      return decode_##d##_to_utf8(in, n, out);                                                      \
-    },                                                                                              \
-    .max_encoded = max_encoded_by_errors<max_encoded_##e>, .encode_spare = 16,                      \
-    WHATWG_STATELESS_ENCODERS(encode_##e), .encode_sized = nullptr,                                 \
-    .encode_from_utf8 = [](const Codec&, const uint8_t* in, size_t n, uint8_t* out) {               \
-      return encode_##e##_from_utf8(in, n, out);                                                    \
-    },                                                                                              \
-  }
-
-constexpr Codec utf8_row() {
-  constexpr LastLoop fatal = decode_utf8<DecodeErrors::Fatal>;
-  constexpr LastLoop replacement = decode_utf8<DecodeErrors::Replacement>;
-  // Both error modes write the same: every code point has bytes.
-  constexpr EncodeOut (*latin1)(const uint8_t*, size_t, uint8_t*) = encode_utf8<uint8_t>;
-  constexpr EncodeOut (*utf16)(const char16_t*, size_t, uint8_t*) = encode_utf8<char16_t>;
-  return Codec{
-      .id = EncodingId::Utf8,
-      .name = "UTF-8",
-      .flags = kLegacy | kUnicode,
-      .output = EncodingId::Utf8,
-      .decoder_state_size = 0,
-      .encoder_state_size = 0,
-      .index = nullptr,
-      .max_decoded = max_decoded_unit_a_byte,
-      .decode = {whole_of<fatal>, whole_of<replacement>},
-      .decode_chunk = {chunk_of<fatal>, chunk_of<replacement>},
-      .decode_latin1 = utf8_latin1,
-      .starts_above_latin1 = utf8_starts_above_latin1,
-      .decode_to_utf8 = nullptr,
-      .max_encoded = utf8_max_encoded,
-      .encode_spare = 16,
-      .encode_latin1 = {encode_whole_of<uint8_t, latin1>, encode_whole_of<uint8_t, latin1>},
-      .encode_utf16 = {encode_whole_of<char16_t, utf16>, encode_whole_of<char16_t, utf16>},
-      .encode_chunk_latin1 = {encode_chunk_of<uint8_t, latin1>, encode_chunk_of<uint8_t, latin1>},
-      .encode_chunk_utf16 = {encode_chunk_of<char16_t, utf16>, encode_chunk_of<char16_t, utf16>},
-      .encode_sized = utf8_sized,
-      .encode_from_utf8 = nullptr,
-  };
-}
-
-template <bool BigEndian>
-constexpr Codec utf16_row(EncodingId id, std::string_view name) {
-  constexpr LastLoop fatal = decode_utf16<DecodeErrors::Fatal, BigEndian>;
-  constexpr LastLoop replacement = decode_utf16<DecodeErrors::Replacement, BigEndian>;
-  // Both error modes write the same: every code point has bytes.
-  constexpr EncodeOut (*latin1)(const uint8_t*, size_t, uint8_t*) = encode_utf16<BigEndian, uint8_t>;
-  constexpr EncodeOut (*utf16)(const char16_t*, size_t, uint8_t*) = encode_utf16<BigEndian, char16_t>;
-  return Codec{
-      .id = id,
-      .name = name,
-      .flags = static_cast<uint8_t>(kUnicode | kHasEncoder | (BigEndian ? 0 : kUtf16LeUnits)),
-      .output = EncodingId::Utf8,
-      .decoder_state_size = 0,
-      .encoder_state_size = 0,
-      .index = nullptr,
-      .max_decoded = utf16_max_decoded,
-      .decode = {whole_of<fatal>, whole_of<replacement>},
-      .decode_chunk = {chunk_of<fatal>, chunk_of<replacement>},
-      .decode_latin1 = nullptr,
-      .starts_above_latin1 = nullptr,
-      .decode_to_utf8 = nullptr,
-      .max_encoded = utf16_max_encoded,
-      .encode_spare = 0,
-      .encode_latin1 = {encode_whole_of<uint8_t, latin1>, encode_whole_of<uint8_t, latin1>},
-      .encode_utf16 = {encode_whole_of<char16_t, utf16>, encode_whole_of<char16_t, utf16>},
-      .encode_chunk_latin1 = {encode_chunk_of<uint8_t, latin1>, encode_chunk_of<uint8_t, latin1>},
-      .encode_chunk_utf16 = {encode_chunk_of<char16_t, utf16>, encode_chunk_of<char16_t, utf16>},
-      .encode_sized = nullptr,
-      .encode_from_utf8 = nullptr,
-  };
-}
-
-constexpr Codec iso_2022_jp_row() {
-  return Codec{
-      .id = EncodingId::Iso2022Jp,
-      .name = "ISO-2022-JP",
-      .flags = kHasEncoder,
-      .output = EncodingId::Iso2022Jp,
-      .decoder_state_size = 3,
-      .encoder_state_size = 1,
-      .index = nullptr,
-      .max_decoded = max_decoded_unit_a_byte,
-      .decode = {iso_2022_jp_decode<DecodeErrors::Fatal>, iso_2022_jp_decode<DecodeErrors::Replacement>},
-      .decode_chunk = {iso_2022_jp_chunk<DecodeErrors::Fatal>, iso_2022_jp_chunk<DecodeErrors::Replacement>},
-      .decode_latin1 = nullptr,
-      .starts_above_latin1 = nullptr,
-      .decode_to_utf8 = nullptr,
-      .max_encoded = max_encoded_by_errors<max_encoded_iso_2022_jp>,
-      .encode_spare = 16,
-      .encode_latin1 = {iso_2022_jp_encode<EncodeErrors::Fatal, uint8_t>,
-                        iso_2022_jp_encode<EncodeErrors::Html, uint8_t>},
-      .encode_utf16 = {iso_2022_jp_encode<EncodeErrors::Fatal, char16_t>,
-                       iso_2022_jp_encode<EncodeErrors::Html, char16_t>},
-      .encode_chunk_latin1 = {iso_2022_jp_encode_chunk<EncodeErrors::Fatal, uint8_t>,
-                              iso_2022_jp_encode_chunk<EncodeErrors::Html, uint8_t>},
-      .encode_chunk_utf16 = {iso_2022_jp_encode_chunk<EncodeErrors::Fatal, char16_t>,
-                             iso_2022_jp_encode_chunk<EncodeErrors::Html, char16_t>},
-      .encode_sized = nullptr,
-      .encode_from_utf8 = nullptr,
-  };
-}
-
 constexpr Codec replacement_row() {
-  return Codec{
-      .id = EncodingId::Replacement,
-      .name = "replacement",
-      .flags = 0,
-      .output = EncodingId::Utf8,
-      .decoder_state_size = 1,
-      .encoder_state_size = 0,
-      .index = nullptr,
-      .max_decoded = replacement_max_decoded,
-      .decode = {replacement_decode<DecodeErrors::Fatal>, replacement_decode<DecodeErrors::Replacement>},
-      .decode_chunk = {replacement_chunk<DecodeErrors::Fatal>, replacement_chunk<DecodeErrors::Replacement>},
-      .decode_latin1 = nullptr,
-      .starts_above_latin1 = nullptr,
-      .decode_to_utf8 = nullptr,
-      .max_encoded = nullptr,
-      .encode_spare = 0,
-      .encode_latin1 = {},
-      .encode_utf16 = {},
-      .encode_chunk_latin1 = {},
-      .encode_chunk_utf16 = {},
-      .encode_sized = nullptr,
-      .encode_from_utf8 = nullptr,
-  };
-}
-
-constexpr Codec x_user_defined_row() {
-  return Codec{
-      .id = EncodingId::XUserDefined,
-      .name = "x-user-defined",
-      .flags = kLegacy,
-      .output = EncodingId::XUserDefined,
-      .decoder_state_size = 0,
-      .encoder_state_size = 0,
-      .index = nullptr,
-      .max_decoded = max_decoded_unit_a_byte,
-      // Nothing is malformed in x-user-defined: one loop for both modes.
-      .decode = {x_user_defined_decode, x_user_defined_decode},
-      .decode_chunk = {x_user_defined_chunk, x_user_defined_chunk},
-      .decode_latin1 = nullptr,
-      .starts_above_latin1 = nullptr,
-      .decode_to_utf8 = nullptr,
-      .max_encoded = single_byte_max_encoded,
-      .encode_spare = 16,
-      WHATWG_STATELESS_ENCODERS(encode_x_user_defined),
-      .encode_sized = nullptr,
-      .encode_from_utf8 = nullptr,
-  };
+  Codec c = row(EncodingId::Replacement, "replacement", 0);
+  c.output = EncodingId::Utf8;
+  c.decoder_state_size = 1;
+  c.max_decoded = replacement_max_decoded;
+  c.decode = {{replacement_decode<DecodeErrors::Fatal>, replacement_decode<DecodeErrors::Replacement>},
+              {replacement_chunk<DecodeErrors::Fatal>, replacement_chunk<DecodeErrors::Replacement>}};
+  c.encode_spare = 0;
+  return c;
 }
 
 }  // namespace
@@ -422,7 +368,7 @@ constexpr Codec kCodecs[kEncodingCount] = {
 };
 
 #undef WHATWG_EAST_ASIAN
-#undef WHATWG_STATELESS_ENCODERS
+#undef WHATWG_ENCODERS
 
 // Every row sits at its own id, and keeps no more chunk state than a
 // stream's state has room for.

@@ -60,6 +60,18 @@ enum CodecFlags : uint8_t {
   kUtf16LeUnits = 1 << 4,
 };
 
+// A codec's whole and chunk forms of one loop, by error mode (index
+// DecodeErrors or EncodeErrors).
+struct Decoders {
+  DecodeWholeFn whole[2];
+  DecodeChunkFn chunk[2];
+};
+template <class Unit>
+struct Encoders {
+  EncodeWholeFn<Unit> whole[2];
+  EncodeChunkFn<Unit> chunk[2];
+};
+
 struct Codec {
   EncodingId id;
   std::string_view name;  // the standard's name, e.g. "Shift_JIS"
@@ -72,12 +84,11 @@ struct Codec {
   uint8_t encoder_state_size;
   const tables::SingleByteIndex* index;  // single-byte encodings, else null
 
-  // Decoding, by DecodeErrors. `max_decoded` is the most UTF-16 units a
-  // decoder writes for that many bytes (an incomplete end's U+FFFD
-  // included). Each decoder is as encoding/codecs/family.h describes.
+  // Decoding. `max_decoded` is the most UTF-16 units the decoder writes
+  // for that many bytes (an incomplete end's U+FFFD included). The loops
+  // are as encoding/codecs/family.h describes.
   size_t (*max_decoded)(size_t bytes) noexcept;
-  DecodeWholeFn decode[2];
-  DecodeChunkFn decode_chunk[2];
+  Decoders decode;
   // Optional passes for whole inputs, null where a codec has none:
   // - decode_latin1 decodes into Latin-1 until the first sequence that is
   //   malformed or above U+00FF;
@@ -90,16 +101,14 @@ struct Codec {
   bool (*starts_above_latin1)(uint8_t byte) noexcept;
   size_t (*decode_to_utf8)(const Codec&, const uint8_t* in, size_t n, uint8_t* out);
 
-  // Encoding, by EncodeErrors; null without an encoder. `max_encoded` is
-  // the most bytes the whole encoder writes for that many units, the end of
-  // the stream included; the chunk encoder may store up to `encode_spare`
-  // bytes past its last one besides.
+  // Encoding, of Latin-1 and of UTF-16 text; null without an encoder.
+  // `max_encoded` is the most bytes the whole encoder writes for that many
+  // units, the end of the stream included; the chunk encoder may store up
+  // to `encode_spare` bytes past its last one besides.
   size_t (*max_encoded)(size_t units, TextForm form, EncodeErrors errors) noexcept;
   uint8_t encode_spare;
-  EncodeWholeFn<uint8_t> encode_latin1[2];
-  EncodeWholeFn<char16_t> encode_utf16[2];
-  EncodeChunkFn<uint8_t> encode_chunk_latin1[2];
-  EncodeChunkFn<char16_t> encode_chunk_utf16[2];
+  Encoders<uint8_t> encode_latin1;
+  Encoders<char16_t> encode_utf16;
   // Optional passes for whole inputs, null where a codec has none:
   // - encode_sized encodes UTF-16 text into a block of its own sizing
   //   (where measuring the output beats allocating its worst case);
@@ -112,27 +121,27 @@ struct Codec {
 
   template <DecodeErrors E>
   DecodeWholeFn decoder() const noexcept {
-    return decode[static_cast<int>(E)];
+    return decode.whole[static_cast<int>(E)];
   }
   template <DecodeErrors E>
   DecodeChunkFn chunk_decoder() const noexcept {
-    return decode_chunk[static_cast<int>(E)];
+    return decode.chunk[static_cast<int>(E)];
+  }
+  template <class Unit>
+  constexpr const Encoders<Unit>& encoders() const noexcept {
+    if constexpr (sizeof(Unit) == 1) {
+      return encode_latin1;
+    } else {
+      return encode_utf16;
+    }
   }
   template <EncodeErrors E, class Unit>
   EncodeWholeFn<Unit> encoder() const noexcept {
-    if constexpr (sizeof(Unit) == 1) {
-      return encode_latin1[static_cast<int>(E)];
-    } else {
-      return encode_utf16[static_cast<int>(E)];
-    }
+    return encoders<Unit>().whole[static_cast<int>(E)];
   }
   template <EncodeErrors E, class Unit>
   EncodeChunkFn<Unit> chunk_encoder() const noexcept {
-    if constexpr (sizeof(Unit) == 1) {
-      return encode_chunk_latin1[static_cast<int>(E)];
-    } else {
-      return encode_chunk_utf16[static_cast<int>(E)];
-    }
+    return encoders<Unit>().chunk[static_cast<int>(E)];
   }
 };
 
