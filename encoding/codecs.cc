@@ -118,15 +118,14 @@ NarrowOut utf8_latin1(const Codec&, const uint8_t* in, size_t n, uint8_t* out) n
 // output can have; only the rest, if any, is counted for its room (counting
 // costs far less than the page faults of a block three times the size of
 // the output). ASCII text then takes one pass.
-Block utf8_sized(const char16_t* units, size_t n) {
-  Block block = Block::allocate(n + 4);
-  size_t written = ascii::narrow(units, n, block.mutable_data());
+void utf8_sized(const char16_t* units, size_t n, Block& out) {
+  out = Block::allocate(n + 4);
+  size_t written = ascii::narrow(units, n, out.mutable_data());
   if (written < n) {
-    block.grow_to(written + utf8_capacity(units + written, n - written));
-    written += encode_utf8(units + written, n - written, block.mutable_data() + written).written;
+    out.grow_to(written + utf8_capacity(units + written, n - written));
+    written += encode_utf8(units + written, n - written, out.mutable_data() + written).written;
   }
-  block.truncate(written);
-  return block;
+  out.truncate(written);
 }
 
 size_t utf8_max_encoded(size_t units, TextForm form, EncodeErrors) noexcept { return max_encoded_utf8(units, form); }

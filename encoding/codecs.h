@@ -110,11 +110,12 @@ struct Codec {
   Encoders<uint8_t> encode_latin1;
   Encoders<char16_t> encode_utf16;
   // Optional passes for whole inputs, null where a codec has none:
-  // - encode_sized encodes UTF-16 text into a block of its own sizing
-  //   (where measuring the output beats allocating its worst case);
+  // - encode_sized encodes UTF-16 text into `out` (empty), a block of its
+  //   own sizing (where measuring the output beats allocating its worst
+  //   case);
   // - encode_from_utf8 encodes UTF-8 straight into this encoding, as
   //   encoding/codecs/from_utf8.h describes.
-  Block (*encode_sized)(const char16_t* in, size_t n);
+  void (*encode_sized)(const char16_t* in, size_t n, Block& out);
   EncodeOut (*encode_from_utf8)(const Codec&, const uint8_t* in, size_t n, uint8_t* out);
 
   constexpr bool has(CodecFlags flag) const noexcept { return (flags & flag) != 0; }

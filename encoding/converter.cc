@@ -177,7 +177,7 @@ Encoded encode_with(const Encoding& output, TextView text) {
     return e;
   }
   if (codec.encode_sized != nullptr && text.form == TextForm::Utf16) {
-    e.bytes = codec.encode_sized(text.utf16_data(), n);
+    codec.encode_sized(text.utf16_data(), n, e.bytes);
     return e;
   }
   Block block = Block::allocate(codec.max_encoded(n, text.form, E));
