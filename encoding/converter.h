@@ -12,55 +12,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include "encoding/encoding_ids.h"  // EncodingId, kEncodingCount: generated from the label data
 #include "encoding/text.h"
 
 namespace whatwg {
-
-// The 40 encodings, in the order the standard lists them.
-enum class EncodingId : uint8_t {
-  Utf8,
-  Ibm866,
-  Iso8859_2,
-  Iso8859_3,
-  Iso8859_4,
-  Iso8859_5,
-  Iso8859_6,
-  Iso8859_7,
-  Iso8859_8,
-  Iso8859_8I,
-  Iso8859_10,
-  Iso8859_13,
-  Iso8859_14,
-  Iso8859_15,
-  Iso8859_16,
-  Koi8R,
-  Koi8U,
-  Macintosh,
-  Windows874,
-  Windows1250,
-  Windows1251,
-  Windows1252,
-  Windows1253,
-  Windows1254,
-  Windows1255,
-  Windows1256,
-  Windows1257,
-  Windows1258,
-  XMacCyrillic,
-  Gbk,
-  Gb18030,
-  Big5,
-  EucJp,
-  Iso2022Jp,
-  ShiftJis,
-  EucKr,
-  Replacement,
-  Utf16Be,
-  Utf16Le,
-  XUserDefined,
-};
-
-inline constexpr size_t kEncodingCount = 40;
 
 // One immutable descriptor per encoding, alive for the whole process. All
 // labels of an encoding resolve to the same descriptor, so pointer equality

@@ -2,7 +2,8 @@
 // Labels to encodings, in JavaScript: the classes resolve a label once, when
 // they are constructed, and hand the native module the encoding's number
 // (its place in labels.json, which is the standard's order and the
-// converter's).
+// converter's). labels.json is generated with the converter's label table
+// by tools/generate-tables.mjs; do not edit it by hand.
 const ENCODINGS = require('./labels.json');
 
 const ids = new Map();

@@ -8,11 +8,26 @@ const assert = require('node:assert/strict');
 const path = require('node:path');
 const { pathToFileURL } = require('node:url');
 const { root, transcode, hex } = require('./support.js');
-const { SKIP, index } = require('./standard-data.js');
+const fs = require('node:fs');
+const { SKIP, index, encodings: standardEncodings } = require('./standard-data.js');
 const ENCODINGS = require('../../lib/labels.json');
 const SUGGESTIONS = require('../../lib/label-suggestions.json');
 
 const { canonicalName, isSupported, TextDecoder, LegacyTextEncoder, createDecodeStream, createTranscodeStream } = transcode;
+
+describe('the label data', () => {
+  it('lib/labels.json is what tools/generate-tables.mjs writes from the pinned package', async () => {
+    const { loadEncodings, labelsJson } = await import(pathToFileURL(path.join(root, 'tools', 'tables', 'labels.mjs')).href);
+    const packageDir = path.join(path.dirname(require.resolve('@kayahr/text-encoding', { paths: [root] })), '..', '..');
+    assert.equal(fs.readFileSync(path.join(root, 'lib', 'labels.json'), 'utf8'), labelsJson(loadEncodings(packageDir)),
+      'regenerate it: node tools/generate-tables.mjs --data <package>/data --out <dir> --labels-json lib/labels.json');
+  });
+
+  it("has the standard's encodings in its order, each with exactly the standard's labels", { skip: SKIP }, () => {
+    const standard = standardEncodings().map(({ name, labels }) => ({ name, labels: [...labels].sort() }));
+    assert.deepEqual(ENCODINGS, standard);
+  });
+});
 
 describe('canonicalName and isSupported', () => {
   it('answer as TextDecoder resolves labels, from both entries', async () => {

@@ -1,6 +1,6 @@
 'use strict';
 // The Encoding Standard's own data next to the checkout (../shared/whatwg),
-// for tests that use its indexes as the oracle; they skip when it is absent.
+// for tests that use its indexes and labels as the oracle; they skip when it is absent.
 const fs = require('node:fs');
 const path = require('node:path');
 const { root } = require('./support.js');
@@ -16,4 +16,10 @@ function index(name) {
   return indexes[name];
 }
 
-module.exports = { SKIP, index };
+// encodings.json: [{ heading, encodings: [{ name, labels }] }], flattened
+// into the encodings in the standard's order.
+function encodings() {
+  return JSON.parse(fs.readFileSync(path.join(dir, 'encodings.json'), 'utf8')).flatMap((group) => group.encodings);
+}
+
+module.exports = { SKIP, index, encodings };
