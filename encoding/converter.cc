@@ -193,15 +193,6 @@ Encoded encode_with(const Encoding& output, TextView text) {
 
 }  // namespace
 
-BomSniff bom_sniff(const uint8_t* bytes, size_t length) noexcept {
-  if (length >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
-    return {&encoding_of(EncodingId::Utf8), 3};
-  }
-  if (length >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) return {&encoding_of(EncodingId::Utf16Be), 2};
-  if (length >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) return {&encoding_of(EncodingId::Utf16Le), 2};
-  return {nullptr, 0};
-}
-
 Decoded decode_without_bom(const Encoding& encoding, const uint8_t* bytes, size_t length,
                            DecodeErrors errors, TextRoom* room) {
   const Codec& codec = codec_of(encoding.id);

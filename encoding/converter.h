@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "encoding/bom.h"  // bom_sniff and the other rules about byte order marks
 #include "encoding/encoding_ids.h"  // EncodingId, kEncodingCount: generated from the label data
 #include "encoding/text.h"
 
@@ -46,15 +47,6 @@ struct LabelTable {
   size_t size;
 };
 LabelTable all_labels() noexcept;
-
-// https://encoding.spec.whatwg.org/#bom-sniff
-// The encoding a byte order mark at the start of `bytes` names (null when
-// there is none) and the length of that mark.
-struct BomSniff {
-  const Encoding* encoding;
-  size_t length;
-};
-BomSniff bom_sniff(const uint8_t* bytes, size_t length) noexcept;
 
 // What the decoder does with a malformed byte sequence: `Fatal` stops at the
 // first one (the text is then incomplete and only `malformed` matters),

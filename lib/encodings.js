@@ -41,10 +41,6 @@ function nameOf(id) {
 // The `encoding` attribute: the standard's name, ASCII lower-cased.
 const lowerNames = ENCODINGS.map((e) => e.name.toLowerCase());
 
-function isUnicode(id) {
-  return id === UTF8 || id === UTF16BE || id === UTF16LE;
-}
-
 // What to use instead of a common name that is not a label: the encoding
 // that decodes text in it the same way (or null) and a note that says how
 // close it is. Looked up ASCII lower-cased, without '-', '_', '.' or spaces.
@@ -101,4 +97,4 @@ function requireEncoding(label) {
   return id;
 }
 
-module.exports = { labelArgument, canonicalName, isSupported, suggestionFor, suggestionText, notSupported, requireEncoding, ENCODINGS, UTF8, REPLACEMENT, UTF16BE, UTF16LE, ISO2022JP, getEncoding, nameOf, lowerNames, isUnicode };
+module.exports = { labelArgument, canonicalName, isSupported, suggestionFor, suggestionText, notSupported, requireEncoding, ENCODINGS, UTF8, REPLACEMENT, UTF16BE, UTF16LE, ISO2022JP, getEncoding, nameOf, lowerNames };

@@ -6,8 +6,8 @@
 // bytes, else detection or a default); decodeDetected() and decodeHTML()
 // decode with what they find. EncodingDecision does the same over a stream,
 // holding a copy of only the bytes the decision needs.
-const { getEncoding, labelArgument, lowerNames, notSupported, REPLACEMENT, UTF8, UTF16BE, UTF16LE } = require('./encodings.js');
-const { DecoderCore } = require('./core/decoder-core.js');
+const { getEncoding, labelArgument, lowerNames, notSupported, REPLACEMENT } = require('./encodings.js');
+const { DecoderCore, sniffBom } = require('./core/decoder-core.js');
 const { streamNative } = require('./core/stream-native.js');
 
 // The detector, loaded when it is first needed (with it, the native module).
@@ -51,26 +51,13 @@ function sniffSettings(dict, { html, fallbackLabel }) {
   return { html, detect: !html || booleanMember(dict, 'detect'), transport, fallback, detectOptions };
 }
 
-// The encoding a byte order mark at the start names, -1 for none, or null
-// when the bytes may still be the start of one.
-function bomOf(bytes, length, last) {
-  const b0 = bytes[0];
-  const b1 = bytes[1];
-  if (length >= 3 && b0 === 0xef && b1 === 0xbb && bytes[2] === 0xbf) return UTF8;
-  if (length >= 2 && b0 === 0xfe && b1 === 0xff) return UTF16BE;
-  if (length >= 2 && b0 === 0xff && b1 === 0xfe) return UTF16LE;
-  if (last) return -1;
-  const maybe = length === 0 || (length === 1 && (b0 === 0xef || b0 === 0xfe || b0 === 0xff)) ||
-    (length === 2 && b0 === 0xef && b1 === 0xbb);
-  return maybe ? null : -1;
-}
-
-// The decision over the first `length` bytes of `bytes` ({ id, source }),
-// or null when more bytes could change it (`last`: there are no more).
+// The decision over the first `length` bytes of `bytes` ({ id, source },
+// and markLength for a byte order mark), or null when more bytes could
+// change it (`last`: there are no more).
 function decide(settings, bytes, length, last) {
-  const bom = bomOf(bytes, length, last);
+  const bom = sniffBom(length === bytes.length ? bytes : bytes.subarray(0, length), last);
   if (bom === null) return null;
-  if (bom !== -1) return { id: bom, source: 'bom' };
+  if (bom.id !== -1) return { id: bom.id, source: 'bom', markLength: bom.length };
   if (settings.transport !== -1) return { id: settings.transport, source: 'transport' };
   if (settings.html) {
     const code = streamNative().htmlPrescan(length === bytes.length ? bytes : bytes.subarray(0, length), last ? 1 : 0);
@@ -100,12 +87,11 @@ function sniffHTMLEncoding(bytes, options = undefined) {
   return { encoding: lowerNames[id], source };
 }
 
-// The text of the bytes in encoding `id`, without a byte order mark that
-// named it.
-function decodeAs(id, source, input, dict) {
+// The text of the bytes in the encoding decided, without a byte order mark
+// that named it.
+function decodeAs({ id, source, markLength }, input, dict) {
   const fatal = booleanMember(dict, 'fatal');
-  let bytes = input;
-  if (source === 'bom') bytes = input.subarray(id === UTF8 ? 3 : 2);
+  const bytes = source === 'bom' ? input.subarray(markLength) : input;
   return new DecoderCore(id, fatal, false).whole(bytes);
 }
 
@@ -116,8 +102,8 @@ function decodeDetected(bytes, options = undefined) {
   const input = bytesOf(bytes, 'bytes');
   const dict = dictionary(options, 'options');
   const settings = sniffSettings(dict, { html: false });
-  const { id, source } = decide(settings, input, input.length, true);
-  return { text: decodeAs(id, source, input, dict), encoding: lowerNames[id] };
+  const decision = decide(settings, input, input.length, true);
+  return { text: decodeAs(decision, input, dict), encoding: lowerNames[decision.id] };
 }
 
 // { text, encoding, source }: sniffHTMLEncoding(), then the bytes decoded in
@@ -125,8 +111,8 @@ function decodeDetected(bytes, options = undefined) {
 function decodeHTML(bytes, options = undefined) {
   const input = bytesOf(bytes, 'bytes');
   const { dict, settings } = sniffOptions(options);
-  const { id, source } = decide(settings, input, input.length, true);
-  return { text: decodeAs(id, source, input, dict), encoding: lowerNames[id], source };
+  const decision = decide(settings, input, input.length, true);
+  return { text: decodeAs(decision, input, dict), encoding: lowerNames[decision.id], source: decision.source };
 }
 
 // The decision over the first chunks of a stream, for the stream factories'
@@ -183,4 +169,4 @@ class EncodingDecision {
   }
 }
 
-module.exports = { sniffHTMLEncoding, decodeDetected, decodeHTML, EncodingDecision, DETECT_PREFIX, bomOf };
+module.exports = { sniffHTMLEncoding, decodeDetected, decodeHTML, EncodingDecision, DETECT_PREFIX };

@@ -13,8 +13,8 @@
 // input; `codePoint` and `index` (UTF-16 units of the text written) or
 // `byteOffset` (of the input, when transcoding) for an unmappable character.
 const { Transform } = require('node:stream');
-const { requireEncoding, labelArgument, UTF8, UTF16BE, UTF16LE, lowerNames } = require('./encodings.js');
-const { DecoderCore, malformedError } = require('./core/decoder-core.js');
+const { requireEncoding, labelArgument, lowerNames } = require('./encodings.js');
+const { DecoderCore, malformedError, sniffBom } = require('./core/decoder-core.js');
 const { EncoderCore, targetEncoding, unmappableError, bytesFrom, scratchBlock, wantsBom } = require('./core/encoder-core.js');
 const { streamNative } = require('./core/stream-native.js');
 const { EncodingDecision } = require('./html-sniff.js');
@@ -40,11 +40,11 @@ function malformedMessage(id, offset) {
 }
 
 // Byte order mark sniffing over the first chunks, as decode() and
-// encodeWithBuffer() do it: EF BB BF names UTF-8, FE FF UTF-16BE, FF FE
-// UTF-16LE; the mark overrides the label and is removed. Bytes that may
-// still be the start of a mark are held until the next chunk decides, in a
-// copy of their own: the caller may fill its buffer again, or transfer it,
-// as soon as the write that handed them over is done.
+// encodeWithBuffer() do it (the native module's sniffBom): a mark overrides
+// the label and is removed. Bytes that may still be the start of a mark are
+// held until the next chunk decides, in a copy of their own: the caller may
+// fill its buffer again, or transfer it, as soon as the write that handed
+// them over is done.
 class BomSniffer {
   constructor() {
     this.held = null;
@@ -55,18 +55,12 @@ class BomSniffer {
   feed(bytes, last) {
     const data = this.held === null ? bytes : Buffer.concat([this.held, bytes]);
     this.held = null;
-    const b0 = data[0];
-    const b1 = data[1];
-    if (data.length >= 3 && b0 === 0xef && b1 === 0xbb && data[2] === 0xbf) return { id: UTF8, length: 3, bytes: data };
-    if (data.length >= 2 && b0 === 0xfe && b1 === 0xff) return { id: UTF16BE, length: 2, bytes: data };
-    if (data.length >= 2 && b0 === 0xff && b1 === 0xfe) return { id: UTF16LE, length: 2, bytes: data };
-    const prefix = (data.length === 1 && (b0 === 0xef || b0 === 0xfe || b0 === 0xff)) ||
-      (data.length === 2 && b0 === 0xef && b1 === 0xbb) || data.length === 0;
-    if (prefix && !last) {
+    const sniff = sniffBom(data, last);
+    if (sniff === null) {
       this.held = new Uint8Array(data);
       return null;
     }
-    return { id: -1, length: 0, bytes: data };
+    return { id: sniff.id, length: sniff.length, bytes: data };
   }
 }
 

@@ -2,7 +2,7 @@
 // TextDecoder and TextDecoderStream as the Encoding Standard defines them
 // (https://encoding.spec.whatwg.org/#interface-textdecoder), for every
 // encoding but replacement, with the converter's exact decoders.
-const { requireEncoding, notSupported, REPLACEMENT, lowerNames, isUnicode } = require('./encodings.js');
+const { requireEncoding, notSupported, REPLACEMENT, lowerNames } = require('./encodings.js');
 const { DecoderCore } = require('./core/decoder-core.js');
 const { toDOMString, dictionary, booleanMember, bytesOf, illegalInvocation, webidlPrototype } = require('./core/webidl.js');
 
@@ -22,7 +22,7 @@ function coreFor(label, options) {
   const fatal = booleanMember(dict, 'fatal');
   const ignoreBOM = booleanMember(dict, 'ignoreBOM');
   const id = decoderEncoding(text);
-  return { core: new DecoderCore(id, fatal, isUnicode(id) && !ignoreBOM), ignoreBOM };
+  return { core: new DecoderCore(id, fatal, !ignoreBOM), ignoreBOM };
 }
 
 class TextDecoder {

@@ -3,7 +3,9 @@
 // malformed sequence starts (a byte offset from the start of the stream).
 // `state` is the stream's Uint8Array of kDecoderStateSize bytes; `flags`:
 // bit 0 fatal, bit 1 last (the end of the stream), bit 2 fresh (a new
-// stream: the state is made anew for `encoding` first).
+// stream: the state is made anew for `encoding` first), bit 3 drop the
+// encoding's own byte order mark at the start of the stream (UTF-8,
+// UTF-16LE/BE only).
 #include <optional>
 
 #include "encoding/streaming.h"
@@ -16,6 +18,7 @@ namespace {
 constexpr uint32_t kFatal = 1;
 constexpr uint32_t kLast = 2;
 constexpr uint32_t kFresh = 4;
+constexpr uint32_t kDropBom = 8;
 }  // namespace
 
 napi_value decode_chunk(napi_env env, napi_callback_info info) {
@@ -43,15 +46,18 @@ napi_value decode_chunk(napi_env env, napi_callback_info info) {
     const auto errors = (flags & kFatal) ? whatwg::DecodeErrors::Fatal : whatwg::DecodeErrors::Replacement;
     whatwg::Text text{whatwg::TextForm::Utf16,
                       whatwg::Block::allocate(whatwg::decode_chunk_capacity(state, span.size) * sizeof(char16_t))};
+    const whatwg::DecoderState before = state;
+    char16_t* units = reinterpret_cast<char16_t*>(text.block.mutable_data());
     const whatwg::ChunkDecoded decoded =
-        whatwg::decode_chunk(state, span.data, span.size, (flags & kLast) != 0, errors,
-                             reinterpret_cast<char16_t*>(text.block.mutable_data()));
+        whatwg::decode_chunk(state, span.data, span.size, (flags & kLast) != 0, errors, units);
     view.release();
     store_state(state_bytes.value(), 0, state);
     if (decoded.malformed && errors == whatwg::DecodeErrors::Fatal) {
       return number_value(env, static_cast<double>(decoded.error_offset));
     }
-    text.block.truncate(decoded.written * sizeof(char16_t));
+    size_t written = decoded.written;
+    if (flags & kDropBom) written = whatwg::drop_own_bom(before, units, written);
+    text.block.truncate(written * sizeof(char16_t));
     Result<napi_value> string = addon::string_from_text(env, std::move(text));
     if (!string.ok()) return addon::fail(env, string.take_failure());
     return string.value();

@@ -13,14 +13,6 @@ namespace {
 constexpr uint32_t kFatal = 1;
 constexpr uint32_t kDropBom = 2;
 
-// The length of `encoding`'s own byte order mark at the start of the bytes,
-// 0 when there is none. Unlike BOM sniffing, a mark of another encoding is
-// text: it never switches the encoding.
-size_t own_bom_length(const whatwg::Encoding& encoding, transcode::ByteSpan bytes) noexcept {
-  const whatwg::BomSniff sniff = whatwg::bom_sniff(bytes.data, bytes.size);
-  return sniff.encoding == &encoding ? sniff.length : 0;
-}
-
 }  // namespace
 
 napi_value decode_whole(napi_env env, napi_callback_info info) {
@@ -39,7 +31,7 @@ napi_value decode_whole(napi_env env, napi_callback_info info) {
 
     transcode::ByteSpan span = view.span();
     if (flags & kDropBom) {
-      const size_t skip = own_bom_length(encoding, span);
+      const size_t skip = whatwg::own_bom_length(encoding, span.data, span.size);
       span.data += skip;
       span.size -= skip;
     }

@@ -23,5 +23,7 @@ napi_value transcode_chunk(napi_env env, napi_callback_info info);
 napi_value detect_encoding(napi_env env, napi_callback_info info);
 // htmlPrescan(bytes, atEnd) → number (encoding | source << 8 | complete << 10)
 napi_value html_prescan(napi_env env, napi_callback_info info);
+// sniffBom(bytes, last) → number (-1 undecided, else encoding | length << 8)
+napi_value sniff_bom(napi_env env, napi_callback_info info);
 
 }  // namespace stream_addon

@@ -25,6 +25,7 @@ constexpr Function kFunctions[] = {
     {"transcodeChunk", stream_addon::transcode_chunk},
     {"detectEncoding", stream_addon::detect_encoding},
     {"htmlPrescan", stream_addon::html_prescan},
+    {"sniffBom", stream_addon::sniff_bom},
 };
 
 // `encodingNames`: the standard's name of each encoding, indexed by the

@@ -435,6 +435,19 @@ function createBindings(wasmModule) {
     });
   }
 
+  // sniffBom(bytes, last): only the first bytes of a stream can hold a
+  // mark, so only they are copied.
+  const BOM_HEAD = 8;
+  function sniffBom(bytes, last) {
+    return guarded(() => {
+      const head = typedArrayLength.call(bytes) > BOM_HEAD ? bytes.subarray(0, BOM_HEAD) : bytes;
+      const at = room(BOM_HEAD);
+      const length = putBytes(head, at);
+      exports.wt_sniff_bom(at, length, last ? 1 : 0);
+      return outcomeNumbers()[0];
+    });
+  }
+
   const core = { encode, encodeWithBuffer, decode };
   // A function the native stream module gains comes here too: an export of
   // wasm/stream.cc over the same converter code, and a function here with
@@ -447,6 +460,7 @@ function createBindings(wasmModule) {
     transcodeChunk,
     detectEncoding,
     htmlPrescan,
+    sniffBom,
     encodingNames: encodingNames(),
   };
   return { core, stream };

@@ -13,6 +13,7 @@
 #include "encoding/converter.h"
 #include "encoding/streaming.h"
 #include "stream_addon/encoder.h"
+#include "stream_addon/sniff_bom.h"
 #include "transcode/transcode_chunk.h"
 #include "wasm/outcome.h"
 
@@ -37,6 +38,7 @@ constexpr uint32_t kWholeDropBom = 2;
 constexpr uint32_t kDecodeFatal = 1;
 constexpr uint32_t kDecodeLast = 2;
 constexpr uint32_t kDecodeFresh = 4;
+constexpr uint32_t kDecodeDropBom = 8;
 // encodeChunk's and encodeInto's flags.
 constexpr uint32_t kEncodeHtml = 1;
 constexpr uint32_t kEncodeBom = 2;
@@ -61,8 +63,7 @@ const uint8_t* non_null(const uint8_t* p) { return p == nullptr ? &kNothing : p;
 WT_EXPORT(wt_decode_whole) void wt_decode_whole(uint32_t id, uint32_t flags, const uint8_t* bytes, size_t length) {
   const whatwg::Encoding& encoding = encoding_of(id);
   if (flags & kWholeDropBom) {
-    const whatwg::BomSniff sniff = whatwg::bom_sniff(bytes, length);
-    const size_t skip = sniff.encoding == &encoding ? sniff.length : 0;
+    const size_t skip = whatwg::own_bom_length(encoding, bytes, length);
     bytes += skip;
     length -= skip;
   }
@@ -91,14 +92,18 @@ void wt_decode_chunk(uint8_t* state_bytes, uint32_t id, uint32_t flags, const ui
   const auto errors = (flags & kDecodeFatal) ? whatwg::DecodeErrors::Fatal : whatwg::DecodeErrors::Replacement;
   whatwg::Text text{whatwg::TextForm::Utf16,
                     whatwg::Block::allocate(whatwg::decode_chunk_capacity(state, length) * sizeof(char16_t))};
-  const whatwg::ChunkDecoded decoded = whatwg::decode_chunk(state, non_null(bytes), length, (flags & kDecodeLast) != 0,
-                                                            errors, reinterpret_cast<char16_t*>(text.block.mutable_data()));
+  const whatwg::DecoderState before = state;
+  char16_t* units = reinterpret_cast<char16_t*>(text.block.mutable_data());
+  const whatwg::ChunkDecoded decoded =
+      whatwg::decode_chunk(state, non_null(bytes), length, (flags & kDecodeLast) != 0, errors, units);
   std::memcpy(state_bytes, &state, sizeof state);
   if (decoded.malformed && errors == whatwg::DecodeErrors::Fatal) {
     set_numbers(kPosition, static_cast<double>(decoded.error_offset), 0);
     return;
   }
-  text.block.truncate(decoded.written * sizeof(char16_t));
+  size_t written = decoded.written;
+  if (flags & kDecodeDropBom) written = whatwg::drop_own_bom(before, units, written);
+  text.block.truncate(written * sizeof(char16_t));
   set_text(std::move(text));
 }
 
@@ -203,6 +208,11 @@ void wt_detect_encoding(const uint8_t* bytes, size_t length, uint32_t flags, con
   set_numbers(kOk, static_cast<double>(count), 0);
   outcome.data = address(pairs);
   outcome.size = static_cast<uint32_t>(count * 2 * sizeof(double));
+}
+
+// sniffBom(bytes, last): see stream_addon/sniff_bom.h; the answer in number.
+WT_EXPORT(wt_sniff_bom) void wt_sniff_bom(const uint8_t* bytes, size_t length, uint32_t last) {
+  set_numbers(kOk, stream_addon::bom_sniff_code(bytes, length, last != 0), 0);
 }
 
 // htmlPrescan(bytes, atEnd): the encoding an HTML document's first bytes

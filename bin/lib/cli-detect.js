@@ -3,7 +3,8 @@
 // and `--from html` (sniff it as a browser sniffs an HTML page), and
 // `--detect`, which names the encoding of each file given, one line each.
 const fs = require('node:fs');
-const { sniffHTMLEncoding, DETECT_PREFIX, bomOf } = require('../../lib/html-sniff.js');
+const { sniffHTMLEncoding, DETECT_PREFIX } = require('../../lib/html-sniff.js');
+const { sniffBom } = require('../../lib/core/decoder-core.js');
 const { detectEncoding } = require('../../lib/detect.js');
 const { lowerNames } = require('../../lib/encodings.js');
 
@@ -34,7 +35,7 @@ function describeBytes(name, bytes, html) {
     const { encoding, source } = sniffHTMLEncoding(bytes, { detect: true });
     if (source !== 'detected') return `${name}: ${encoding} (${source === 'bom' ? 'byte order mark' : source})`;
   }
-  const bom = bomOf(bytes, bytes.length, true);
+  const { id: bom } = sniffBom(bytes, true);
   if (bom !== -1) return `${name}: ${lowerNames[bom]} (byte order mark)`;
   const [best] = detectEncoding.details(bytes);
   return `${name}: ${best.encoding} (confidence ${best.confidence.toFixed(2)})`;

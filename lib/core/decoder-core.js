@@ -1,7 +1,9 @@
 'use strict';
 // The decoding shared by TextDecoder, TextDecoderStream and the Node.js
 // decoding stream: one native call per chunk, the state between chunks kept
-// in a small array passed with each chunk, and the API's byte order mark rule on the text.
+// in a small array passed with each chunk. The rules about byte order marks
+// are the native module's: it drops a decoder's own mark (flag `dropBom`)
+// and answers sniffBom for the streams and sniffers.
 const { streamNative } = require('./stream-native.js');
 const { lowerNames } = require('../encodings.js');
 
@@ -26,26 +28,36 @@ function malformedError(id, byteOffset, message) {
   return error;
 }
 
+// Byte order mark sniffing over the first bytes of a stream (all of it when
+// `last`): null while they may still be the start of a mark, else { id,
+// length }, id being -1 when there is no mark.
+function sniffBom(bytes, last) {
+  native ??= streamNative();
+  const code = native.sniffBom(bytes, last ? 1 : 0);
+  if (code === -1) return null;
+  const id = code & 0xff;
+  return { id: id === NO_MARK ? -1 : id, length: code >> 8 };
+}
+const NO_MARK = 255;
+
 class DecoderCore {
-  // `dropBom`: whether the first character decoded, when it is U+FEFF, is
-  // dropped (the API's rule for UTF-8 and UTF-16, unless ignoreBOM).
+  // `dropBom`: whether a mark of the decoder's own encoding at the start of
+  // the input is dropped (TextDecoder's rule, unless ignoreBOM; it applies
+  // to UTF-8 and UTF-16 only, and the native module knows which).
   constructor(id, fatal, dropBom) {
     native ??= streamNative();
     this.id = id;
     this.fatal = fatal;
-    this.dropBom = dropBom;
     // The encoding's number and the flags of a call, in one number.
     this.wholeCode = id | (((fatal ? 1 : 0) | (dropBom ? 2 : 0)) << 8);
-    this.chunkCode = id | ((fatal ? 1 : 0) << 8);
+    this.chunkCode = id | (((fatal ? 1 : 0) | (dropBom ? 8 : 0)) << 8);
     this.state = new Uint8Array(DECODER_STATE_SIZE);
     this.fresh = true;
-    this.bomPending = dropBom;
   }
 
   // Back to the state of a new decoder.
   reset() {
     this.fresh = true;
-    this.bomPending = this.dropBom;
   }
 
   // A whole input on a fresh decoder: the one-shot converter path.
@@ -60,18 +72,14 @@ class DecoderCore {
   chunk(bytes, last) {
     const code = this.chunkCode | (((last ? 2 : 0) | (this.fresh ? 4 : 0)) << 8);
     this.fresh = false;
-    let text = native.decodeChunk(this.state, code, bytes || EMPTY);
+    const text = native.decodeChunk(this.state, code, bytes || EMPTY);
     if (typeof text !== 'string') {
       this.reset();
       throw malformedError(this.id, text);
-    }
-    if (this.bomPending && text.length !== 0) {
-      this.bomPending = false;
-      if (text.charCodeAt(0) === 0xfeff) text = text.slice(1);
     }
     if (last) this.reset();
     return text;
   }
 }
 
-module.exports = { DecoderCore, malformedError };
+module.exports = { DecoderCore, malformedError, sniffBom };
