@@ -6,20 +6,9 @@
 // nothing else). Each chunked answer must be the whole input's.
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
-const { transcode, hex, runStream: run } = require('./support.js');
+const { transcode, hex, runStream: run, pieces } = require('./support.js');
 
 const { decode, encodeWithBuffer, createDecodeStream, createTranscodeStream, TextDecoder, canonicalName } = transcode;
-
-// The input cut at `cuts` (ascending; equal cuts give empty chunks).
-function pieces(input, cuts) {
-  const out = [];
-  let at = 0;
-  for (const cut of [...cuts, input.length]) {
-    out.push(input.subarray(at, cut));
-    at = cut;
-  }
-  return out;
-}
 
 // Every way of cutting the input into three chunks, empty ones included.
 function* everyCut(input) {

@@ -4,17 +4,9 @@
 // backpressure, and bad chunks.
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
-const { transcode, hex, runStream: run } = require('./support.js');
+const { transcode, hex, runStream: run, pieces } = require('./support.js');
 
 const { createDecodeStream, createEncodeStream, createTranscodeStream, encode, decode, encodeWithBuffer } = transcode;
-
-// The input cut at `cuts`.
-function pieces(input, cuts) {
-  const out = [];
-  let at = 0;
-  for (const cut of [...cuts, input.length]) { out.push(input.slice(at, cut)); at = cut; }
-  return out;
-}
 
 const SAMPLES = [
   ['shift_jis', 'a\u65E5\u672C\uFF71\u8A9Eb'],

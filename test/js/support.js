@@ -46,4 +46,13 @@ async function runStream(stream, chunks) {
   return out;
 }
 
-module.exports = { root, addonPath, transcode, hex, throwsError, notAString, runStream };
+// The input (bytes or a string) cut at `cuts`, ascending; equal cuts give
+// empty pieces.
+function pieces(input, cuts) {
+  const out = [];
+  let at = 0;
+  for (const cut of [...cuts, input.length]) { out.push(input.slice(at, cut)); at = cut; }
+  return out;
+}
+
+module.exports = { root, addonPath, transcode, hex, throwsError, notAString, runStream, pieces };
