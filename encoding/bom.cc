@@ -53,8 +53,9 @@ size_t own_bom_length(const Encoding& encoding, const uint8_t* bytes, size_t len
 
 size_t drop_own_bom(const DecoderState& before, char16_t* units, size_t n) noexcept {
   // Every byte a UTF-8 or UTF-16 decoder has taken gave at least one unit,
-  // so no unit of the stream is out yet exactly while its offset is 0.
-  if (!has_mark(before.encoding) || before.offset != 0 || n == 0 || units[0] != 0xFEFF) return n;
+  // so no unit of the stream is out yet exactly while its offset is 0. (The
+  // offset is tested first: past the start of a stream it alone decides.)
+  if (before.offset != 0 || n == 0 || units[0] != 0xFEFF || !has_mark(before.encoding)) return n;
   std::memmove(units, units + 1, (n - 1) * sizeof(char16_t));
   return n - 1;
 }
