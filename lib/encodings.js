@@ -11,7 +11,7 @@ ENCODINGS.forEach((encoding, id) => {
   for (const label of encoding.labels) ids.set(label, id);
 });
 
-const UTF8 = 0;
+const UTF8 = ENCODINGS.findIndex((e) => e.name === 'UTF-8');
 const REPLACEMENT = ENCODINGS.findIndex((e) => e.name === 'replacement');
 const UTF16BE = ENCODINGS.findIndex((e) => e.name === 'UTF-16BE');
 const UTF16LE = ENCODINGS.findIndex((e) => e.name === 'UTF-16LE');
