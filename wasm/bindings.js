@@ -161,7 +161,7 @@ function createBindings(wasmModule) {
   function copyText(data, size, form) {
     if (size === 0) return '';
     try {
-      if (hostView) return form === 1 ? hostView.ucs2Slice(data, data + size) : hostView.latin1Slice(data, data + size);
+      if (hostView) return form === 1 ? hostSlices(hostView.ucs2Slice, data, size) : hostSlices(hostView.latin1Slice, data, size);
       // Latin-1 text is ASCII where the host is no Node.js (wt_latin1_host),
       // which UTF-8 reads the same.
       return (form === 1 ? utf16Decoder : utf8Decoder).decode(u8.subarray(data, data + size));
@@ -169,6 +169,24 @@ function createBindings(wasmModule) {
       // Longer than the host's longest string.
       throw failure('GenericFailure', 'Failed to convert native string into JavaScript string');
     }
+  }
+
+  // Node.js copies a string of about a million characters or more out of
+  // the V8 heap, into memory of its own that it takes and faults in anew
+  // for each string (about 0.7 ms for 2 MiB), and shorter ones into the
+  // heap at the speed of a copy. Long text is therefore made from slices of
+  // SLICE_BYTES, joined and flattened (a read of one character flattens the
+  // joined string, a copy within the heap), so the caller gets one flat
+  // string as from a single slice.
+  const SLICE_BYTES = 1 << 20;
+  function hostSlices(slice, data, size) {
+    if (size <= SLICE_BYTES) return slice.call(hostView, data, data + size);
+    let text = '';
+    for (let at = data, end = data + size; at < end; at += SLICE_BYTES) {
+      text += slice.call(hostView, at, Math.min(end, at + SLICE_BYTES));
+    }
+    text.charCodeAt(0);
+    return text;
   }
 
   // A Uint8Array's bytes into memory at `at`; its length (0 for one whose

@@ -14,10 +14,12 @@
 #include <string_view>
 #include <variant>
 
+#include "encoding/codecs/single_byte.h"
 #include "encoding/converter.h"
 #include "encoding/streaming.h"
 #include "transcode/operations.h"
 #include "wasm/outcome.h"
+#include "wasm/single_byte_simd.h"
 
 namespace wasm_module {
 
@@ -84,6 +86,19 @@ bool starts_with_utf8_bom(const uint8_t* p, size_t n) {
   return n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF;
 }
 
+// Inputs from this length on take the vector loops of wasm/ where there are
+// some for their encoding; shorter ones the converter, whose results may
+// be views of the input.
+constexpr size_t kVectorMinimum = 64;
+
+// The single-byte encoding a label names, or null.
+const whatwg::tables::SingleByteIndex* single_byte_named(std::string_view name, bool output) {
+  const whatwg::Encoding* encoding = whatwg::get_encoding(name);
+  if (encoding == nullptr) return nullptr;
+  const whatwg::EncodingId id = output ? whatwg::get_output_encoding(*encoding).id : encoding->id;
+  return whatwg::is_single_byte(id) ? &whatwg::single_byte_index(id) : nullptr;
+}
+
 }  // namespace
 
 WT_EXPORT(wt_alloc) void* wt_alloc(size_t n) { return std::malloc(n == 0 ? 1 : n); }
@@ -139,6 +154,15 @@ WT_EXPORT(wt_encode) void wt_encode(const uint8_t* text, size_t length, const ch
 }
 
 WT_EXPORT(wt_decode) void wt_decode(const uint8_t* bytes, size_t length, const char* label, size_t label_length) {
+  if (length >= kVectorMinimum && whatwg::bom_sniff(bytes, length).encoding == nullptr) {
+    if (const auto* index = single_byte_named(label_of(label, label_length), false)) {
+      // A byte without a code point goes to the converter, which fails it.
+      if (whatwg::Text text; decode_single_byte_simd(*index, bytes, length, text)) {
+        set_text(std::move(text));
+        return;
+      }
+    }
+  }
   deliver(transcode::decode({length == 0 ? nullptr : bytes, length}, label_of(label, label_length)),
           [](whatwg::Text text) { set_text(std::move(text)); });
 }
@@ -166,6 +190,15 @@ WT_EXPORT(wt_encodes_utf8) uint32_t wt_encodes_utf8(const char* label, size_t la
 // encode(text, label) with the text as UTF-16, as the runtime holds it.
 WT_EXPORT(wt_encode_utf16)
 void wt_encode_utf16(const char16_t* text, size_t units, const char* label, size_t label_length) {
+  if (units >= kVectorMinimum) {
+    if (const auto* index = single_byte_named(label_of(label, label_length), true)) {
+      // A unit without a byte goes to the converter, which fails it.
+      if (whatwg::Bytes bytes; encode_single_byte_simd(*index, text, units, bytes)) {
+        set_bytes(std::move(bytes));
+        return;
+      }
+    }
+  }
   deliver(transcode::encode(std::u16string_view(units == 0 ? u"" : text, units), label_of(label, label_length)),
           [](whatwg::Bytes bytes) { set_bytes(std::move(bytes)); });
 }

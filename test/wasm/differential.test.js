@@ -122,6 +122,37 @@ describe('the WebAssembly build gives what the native modules give', { skip }, (
     }
   });
 
+  // Text as files hold it: ASCII with a byte of the upper half every few
+  // bytes, long enough for the vector loops, with one byte of each kind
+  // (no code point, a code point above U+00FF, one below) at every place of
+  // a block, and the same as text to encode, with units that have no byte.
+  it('single-byte encodings on long mixed text, with a stray byte or unit at every place of a block', () => {
+    const rng = generator(0x51b7e);
+    for (let id = 0; id < labels.length; id++) {
+      if (!/^(ibm|iso-8859|koi8|macintosh|windows|x-mac)/.test(labels[id])) continue;
+      const label = labels[id];
+      const decoded = native.stream.decodeWhole(id, Uint8Array.from({ length: 128 }, (_, k) => 0x80 + k));
+      for (const length of [64, 65, 95, 100, 200, 1000]) {
+        const bytes = Uint8Array.from({ length }, () => (rng.int(6) === 0 ? 0x80 + rng.int(0x80) : 0x20 + rng.int(0x5f)));
+        for (const at of [0, 1, 15, 16, 31, 47, length - 17, length - 1]) {
+          for (const b of [0x41, 0x80, 0x81, 0x8d, 0x9f, 0xa0, 0xc0, 0xdb, 0xff]) {
+            const input = Uint8Array.from(bytes);
+            input[at] = b;
+            same(`decode ${label} ${length} bytes, 0x${b.toString(16)} at ${at}`, (m) => m.core.decode(input, label));
+          }
+        }
+        const text = native.stream.decodeWhole(id, bytes).replace(/\uFFFD/g, 'x');
+        for (const at of [0, 1, 7, 8, 15, 16, length - 1]) {
+          for (const unit of ['\u0080', '\u0081', '\u009f', '\u00e9', '\u00ff', '\u0100', '\u20ac', '\u0416', '\uD83D', '\uDE00', '\u0000', decoded[rng.int(128)]]) {
+            const input = text.slice(0, at) + unit + text.slice(at + 1);
+            same(`encode ${label} ${length} units, U+${unit.charCodeAt(0).toString(16)} at ${at}`, (m) => m.core.encode(input, label));
+          }
+        }
+        same(`encode ${label} ${length} units of its upper half`, (m) => m.core.encode(decoded.replace(/\uFFFD/g, '').repeat(3), label));
+      }
+    }
+  });
+
   it('fails the same way on labels and arguments it cannot take', () => {
     const bytes = Uint8Array.from([0x41]);
     const values = [undefined, null, 0, -0, 1.5, NaN, true, Symbol('s'), 10n, {}, { a: [1, 'é'] }, [], () => {},
