@@ -18,6 +18,20 @@ mkdir -p "$out/generated/encoding" "$out/obj"
 data=$(cd "$root" && node -p "require('path').join(require('path').dirname(require.resolve('@kayahr/text-encoding')), '..', '..', 'data')")
 node "$root/tools/generate-tables.mjs" --data "$data" --out "$out/generated/encoding"
 node "$root/tools/generate-detect-model.mjs" --out "$out/generated/encoding"
+# The East Asian encoders' byte maps are made when the module starts
+# (wasm/encode_maps.cc), from the decode tables: their definitions leave the
+# generated source of this build.
+node -e "
+const fs = require('fs');
+const file = process.argv[1];
+let source = fs.readFileSync(file, 'utf8');
+for (const name of ['euc_jp_encode', 'shift_jis_encode', 'euc_kr_encode', 'gb18030_encode', 'big5_encode']) {
+  const definition = new RegExp('^const ByteMap<[^>]*> ' + name + ' = \\\\{\\\\n[\\\\s\\\\S]*?\\\\n\\\\};\\\\n', 'm');
+  if (!definition.test(source)) throw new Error('no definition of ' + name + ' in ' + file);
+  source = source.replace(definition, '');
+}
+fs.writeFileSync(file, source);
+" "$out/generated/encoding/cjk_tables.cc"
 
 flags="--target=wasm32-wasi -msimd128 -I$root/wasm/shim -std=c++20 -O2 -fno-exceptions -fno-rtti -DNDEBUG -I$root -I$out/generated -Wall -Wno-unused-function"
 sources=$(find "$root/encoding" -name "*.cc"; ls "$root"/transcode/*.cc "$out"/generated/encoding/*.cc "$root"/wasm/*.cc "$root"/stream_addon/encoder.cc)

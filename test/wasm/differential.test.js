@@ -153,6 +153,20 @@ describe('the WebAssembly build gives what the native modules give', { skip }, (
     }
   });
 
+  // The East Asian encoders' maps of this build are made when it starts,
+  // not taken from the native build's tables: every code point of the BMP,
+  // with references for those an encoder has no bytes for.
+  it('the East Asian encoders write the same bytes for every code point of the BMP', () => {
+    const units = [];
+    for (let u = 1; u < 0x10000; u++) if (u < 0xd800 || u > 0xdfff) units.push(u);
+    let text = '';
+    for (let k = 0; k < units.length; k += 8192) text += String.fromCharCode(...units.slice(k, k + 8192));
+    for (const label of ['shift_jis', 'euc-jp', 'iso-2022-jp', 'euc-kr', 'gbk', 'gb18030', 'big5']) {
+      const id = labels.indexOf(label);
+      same(`encodeChunk ${label}, every code point`, (m) => m.stream.encodeChunk(new Uint8Array(16), id | (15 << 8), text, new Uint8Array(16)));
+    }
+  });
+
   it('fails the same way on labels and arguments it cannot take', () => {
     const bytes = Uint8Array.from([0x41]);
     const values = [undefined, null, 0, -0, 1.5, NaN, true, Symbol('s'), 10n, {}, { a: [1, 'é'] }, [], () => {},
