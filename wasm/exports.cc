@@ -18,6 +18,7 @@
 #include "encoding/converter.h"
 #include "encoding/streaming.h"
 #include "transcode/operations.h"
+#include "wasm/east_asian_simd.h"
 #include "wasm/outcome.h"
 #include "wasm/single_byte_simd.h"
 
@@ -91,12 +92,24 @@ bool starts_with_utf8_bom(const uint8_t* p, size_t n) {
 // be views of the input.
 constexpr size_t kVectorMinimum = 64;
 
+// The East Asian encoders' loops of wasm/ take text from this length on:
+// their maps are made on the first such text of each encoding.
+constexpr size_t kEastAsianMinimum = 4096;
+
 // The single-byte encoding a label names, or null.
 const whatwg::tables::SingleByteIndex* single_byte_named(std::string_view name, bool output) {
   const whatwg::Encoding* encoding = whatwg::get_encoding(name);
   if (encoding == nullptr) return nullptr;
   const whatwg::EncodingId id = output ? whatwg::get_output_encoding(*encoding).id : encoding->id;
   return whatwg::is_single_byte(id) ? &whatwg::single_byte_index(id) : nullptr;
+}
+
+// The output encoding a label names, if it has an East Asian loop here.
+const whatwg::Encoding* east_asian_output(std::string_view name) {
+  const whatwg::Encoding* encoding = whatwg::get_encoding(name);
+  if (encoding == nullptr) return nullptr;
+  const whatwg::Encoding& output = whatwg::get_output_encoding(*encoding);
+  return has_east_asian_simd(output.id) ? &output : nullptr;
 }
 
 }  // namespace
@@ -194,6 +207,14 @@ void wt_encode_utf16(const char16_t* text, size_t units, const char* label, size
     if (const auto* index = single_byte_named(label_of(label, label_length), true)) {
       // A unit without a byte goes to the converter, which fails it.
       if (whatwg::Bytes bytes; encode_single_byte_simd(*index, text, units, bytes)) {
+        set_bytes(std::move(bytes));
+        return;
+      }
+    }
+  }
+  if (units >= kEastAsianMinimum) {
+    if (const whatwg::Encoding* output = east_asian_output(label_of(label, label_length))) {
+      if (whatwg::Bytes bytes; encode_east_asian_simd(output->id, text, units, bytes)) {
         set_bytes(std::move(bytes));
         return;
       }

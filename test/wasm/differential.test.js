@@ -167,6 +167,37 @@ describe('the WebAssembly build gives what the native modules give', { skip }, (
     }
   });
 
+  // Long text in each East Asian encoding: its whole repertoire of the BMP
+  // between runs of ASCII, then with one code point that the encoder takes
+  // by its own steps, or cannot take, at places around the blocks.
+  it('the East Asian encoders on long text, with a code point of every kind at places around a block', () => {
+    const rng = generator(0xea57);
+    for (const label of ['shift_jis', 'euc-jp', 'euc-kr', 'gbk', 'gb18030', 'big5']) {
+      const repertoire = [];
+      for (let u = 0x80; u < 0x10000; u++) {
+        if (u >= 0xd800 && u <= 0xdfff) continue;
+        try {
+          native.core.encode(String.fromCharCode(u), label);
+          repertoire.push(u);
+        } catch {
+          // no bytes for it in this encoding
+        }
+      }
+      let text = '';
+      for (let k = 0; k < repertoire.length; k += 1000) {
+        text += String.fromCharCode(...repertoire.slice(k, k + 1000)) + ' abc def. '.slice(0, rng.int(11));
+      }
+      same(`encode ${label}, its repertoire`, (m) => m.core.encode(text, label));
+      const head = text.slice(0, 5000);
+      for (const at of [0, 7, 8, 9, 4095, 4996, 4999]) {
+        for (const unit of ['\u0000', '\u20ac', '\uD840\uDC0B', '\uD83D\uDE00', '\uD800', '\uDC00', '\uE5E5', '\u0080', '\u00a5', '\uFFFF', '\u3042']) {
+          const input = head.slice(0, at) + unit + head.slice(at);
+          same(`encode ${label}, U+${unit.codePointAt(0).toString(16)} at ${at}`, (m) => m.core.encode(input, label));
+        }
+      }
+    }
+  });
+
   it('fails the same way on labels and arguments it cannot take', () => {
     const bytes = Uint8Array.from([0x41]);
     const values = [undefined, null, 0, -0, 1.5, NaN, true, Symbol('s'), 10n, {}, { a: [1, 'é'] }, [], () => {},
