@@ -81,7 +81,10 @@ bool decode(const SingleByteIndex& index, const Planes& p, const uint8_t* in, si
   bool wide = false;
   for (; i + 16 <= n; i += 16) {
     const v128_t v = wasm_v128_load(in + i);
-    if (!any_high_bit(v)) {
+    // Where the lookup is short, a branch to skip it costs more than it
+    // saves: text with a high byte every few words takes it half the time,
+    // and misses half of its guesses.
+    if (!kLatin1Upper && !any_high_bit(v)) {
       wasm_v128_store(out + i, v);
       continue;
     }
@@ -126,7 +129,8 @@ bool decode(const SingleByteIndex& index, const Planes& p, const uint8_t* in, si
   narrow = whatwg::Block();
   for (; i + 16 <= n; i += 16) {
     const v128_t v = wasm_v128_load(in + i);
-    if (!any_high_bit(v)) {
+    // (No branch around a short lookup, as above.)
+    if (!kLatin1Upper && !any_high_bit(v)) {
       wasm_v128_store(o + 2 * i, wasm_u16x8_extend_low_u8x16(v));
       wasm_v128_store(o + 2 * i + 16, wasm_u16x8_extend_high_u8x16(v));
       continue;
