@@ -5,8 +5,10 @@
 // process, interleaved round by round, each timing the median of its rounds.
 // Prints the times and the ratios wasm/native and @exodus/bytes/wasm.
 //
-//   node bench/wasm.js [--rounds N] [--json]
+//   node bench/wasm.js [--rounds N] [--full-heap] [--json]
 // Pin it for stable numbers: taskset -c 12 node bench/wasm.js
+// --full-heap times it all with a million small objects alive, as in an
+// application whose heap is not empty (each collection then costs more).
 const path = require('node:path');
 
 const root = path.join(__dirname, '..');
@@ -16,6 +18,8 @@ const wasm = require(path.join(root, 'wasm', 'node.js')).load();
 const args = process.argv.slice(2);
 const rounds = args.includes('--rounds') ? Number(args[args.indexOf('--rounds') + 1]) : 15;
 const json = args.includes('--json');
+const fullHeap = args.includes('--full-heap');
+const live = fullHeap ? Array.from({ length: 1e6 }, (_, i) => ({ a: i, b: String(i) })) : [];
 
 const LABELS = ['shift_jis', 'gbk', 'big5', 'euc-kr', 'windows-1252'];
 
@@ -84,10 +88,11 @@ async function main() {
     }
   }
   if (json) {
-    console.log(JSON.stringify({ node: process.version, rounds, rows }, null, 2));
+    console.log(JSON.stringify({ node: process.version, rounds, fullHeap, rows }, null, 2));
     return;
   }
-  console.log(`Node ${process.version}, 1 MiB, median of ${rounds} rounds (ms)`);
+  const heap = fullHeap ? `, ${live.length} objects alive` : '';
+  console.log(`Node ${process.version}, 1 MiB, median of ${rounds} rounds (ms)${heap}`);
   console.log('encoding      op      native    wasm   @exodus   wasm/native  @exodus/wasm');
   for (const r of rows) {
     console.log(
