@@ -228,20 +228,24 @@ function createBindings(wasmModule) {
     }
   }
 
-  // Whether a label names an encoding whose output is UTF-8, by label.
-  const utf8Labels = new Map();
-  function encodesUtf8(label, at, length) {
-    let yes = utf8Labels.get(label);
-    if (yes === undefined) {
-      yes = exports.wt_encodes_utf8(at, length) !== 0;
-      if (utf8Labels.size < 256) utf8Labels.set(label, yes);
+  // By label: whether the output is UTF-8, and from how many units on the
+  // module encodes UTF-16 text with vector loops of its own (more than any
+  // text where it has none).
+  const encodeForms = new Map();
+  function encodeForm(label, at, length) {
+    let form = encodeForms.get(label);
+    if (form === undefined) {
+      form = { utf8: exports.wt_encodes_utf8(at, length) !== 0, vectorUnits: exports.wt_vector_units(at, length) };
+      if (encodeForms.size < 256) encodeForms.set(label, form);
     }
-    return yes;
+    return form;
   }
 
-  // The text goes in as UTF-8 where the output is UTF-8 or the host has no
-  // fast way to write UTF-16 (the host's own encoder writes UTF-8 in one
-  // call), else as UTF-16, which the legacy encoders take fastest.
+  // The text goes in as UTF-8 where the output is UTF-8, else as UTF-16,
+  // which the legacy encoders take fastest. A host with no fast way to
+  // write UTF-16 (no Node.js Buffer) writes it unit by unit, which pays
+  // only where the module's vector loops take it; elsewhere the host's own
+  // encoder writes UTF-8 in one call.
   function encode(text, label) {
     if (typeof text !== 'string') throw describe.conversionFailure(text);
     checkLabel(label);
@@ -250,11 +254,12 @@ function createBindings(wasmModule) {
       const base = room(labelRoom + 8 + text.length * 3);
       const labelLength = putLabel(label, base);
       const textAt = (base + labelRoom + 7) & ~7;
-      if (!hostView || encodesUtf8(label, base, labelLength)) {
+      const form = encodeForm(label, base, labelLength);
+      if (form.utf8 || (!hostView && text.length < form.vectorUnits)) {
         const { written } = utf8Encoder.encodeInto(text, u8.subarray(textAt, textAt + text.length * 3));
         exports.wt_encode(textAt, written, base, labelLength);
       } else {
-        hostView.write(text, textAt, text.length * 2, 'utf16le');
+        putUnits(text, textAt);
         exports.wt_encode_utf16(textAt, text.length, base, labelLength);
       }
       return finishBytes();

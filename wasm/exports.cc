@@ -200,6 +200,15 @@ WT_EXPORT(wt_encodes_utf8) uint32_t wt_encodes_utf8(const char* label, size_t la
   return transcode::encodes_utf8(label_of(label, label_length)) ? 1 : 0;
 }
 
+// From how many UTF-16 units on wt_encode_utf16 takes vector loops of this
+// module for the label's encoding (UINT32_MAX where it has none).
+WT_EXPORT(wt_vector_units) uint32_t wt_vector_units(const char* label, size_t label_length) {
+  const std::string_view name = label_of(label, label_length);
+  if (single_byte_named(name, true) != nullptr) return kVectorMinimum;
+  if (east_asian_output(name) != nullptr) return kEastAsianMinimum;
+  return UINT32_MAX;
+}
+
 // encode(text, label) with the text as UTF-16, as the runtime holds it.
 WT_EXPORT(wt_encode_utf16)
 void wt_encode_utf16(const char16_t* text, size_t units, const char* label, size_t label_length) {

@@ -198,6 +198,38 @@ describe('the WebAssembly build gives what the native modules give', { skip }, (
     }
   });
 
+  // A host without Node.js Buffers (a browser) gets strings through
+  // TextDecoder and writes text unit by unit where the module's vector
+  // loops take UTF-16, else as UTF-8 through TextEncoder.
+  it('the same on long text where the host has no Node.js Buffer', () => {
+    const file = require.resolve('../../wasm/bindings.js');
+    const saved = require.cache[file];
+    const buffer = globalThis.Buffer;
+    let browserLike;
+    try {
+      delete require.cache[file];
+      delete globalThis.Buffer;
+      browserLike = require(file).createBindings(new WebAssembly.Module(fs.readFileSync(require('../../wasm/node.js').WASM_FILE)));
+    } finally {
+      globalThis.Buffer = buffer;
+      require.cache[file] = saved;
+    }
+    const rng = generator(0xb0b);
+    for (const label of ['windows-1252', 'windows-1251', 'iso-8859-8', 'shift_jis', 'euc-kr', 'gbk', 'gb18030', 'big5', 'euc-jp', 'iso-2022-jp', 'utf-8', 'utf-16le']) {
+      const id = labels.indexOf(label);
+      const bytes = rng.bytes(9000);
+      const text = native.stream.decodeWhole(id, bytes).replace(/\uFFFD/g, '') + ' tail \u00e9\u20ac\u3042';
+      for (const input of [text, text.slice(0, 100), text + '\uD800']) {
+        const expected = outcome(() => native.core.encode(input, label));
+        assert.deepEqual(outcome(() => browserLike.core.encode(input, label)), expected, `encode ${label} ${input.length} units`);
+      }
+      const encoded = native.core.encode(text.replace(/[^\x00-\x7f]/g, ''), label);
+      for (const input of [bytes, encoded]) {
+        assert.deepEqual(outcome(() => browserLike.core.decode(input, label)), outcome(() => native.core.decode(input, label)), `decode ${label}`);
+      }
+    }
+  });
+
   it('fails the same way on labels and arguments it cannot take', () => {
     const bytes = Uint8Array.from([0x41]);
     const values = [undefined, null, 0, -0, 1.5, NaN, true, Symbol('s'), 10n, {}, { a: [1, 'é'] }, [], () => {},
