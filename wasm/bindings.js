@@ -235,7 +235,7 @@ function createBindings(wasmModule) {
   function encodeForm(label, at, length) {
     let form = encodeForms.get(label);
     if (form === undefined) {
-      form = { utf8: exports.wt_encodes_utf8(at, length) !== 0, vectorUnits: exports.wt_vector_units(at, length) };
+      form = { utf8: exports.wt_encodes_utf8(at, length) !== 0, vectorUnits: exports.wt_vector_units(at, length) >>> 0 };
       if (encodeForms.size < 256) encodeForms.set(label, form);
     }
     return form;

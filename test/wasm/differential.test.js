@@ -219,7 +219,8 @@ describe('the WebAssembly build gives what the native modules give', { skip }, (
       const id = labels.indexOf(label);
       const bytes = rng.bytes(9000);
       const text = native.stream.decodeWhole(id, bytes).replace(/\uFFFD/g, '') + ' tail \u00e9\u20ac\u3042';
-      for (const input of [text, text.slice(0, 100), text + '\uD800']) {
+      const ends = ['a'.repeat(63) + '\u00e9', 'a'.repeat(62) + '\u20ac', 'a'.repeat(61) + '\u00e9\u20ac\u00e9', '\u00e9'.repeat(40) + '\u2019'.repeat(30)];
+      for (const input of [text, text.slice(0, 100), text + '\uD800', '\uFEFF' + text, ...ends]) {
         const expected = outcome(() => native.core.encode(input, label));
         assert.deepEqual(outcome(() => browserLike.core.encode(input, label)), expected, `encode ${label} ${input.length} units`);
       }
