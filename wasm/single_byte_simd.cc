@@ -5,6 +5,8 @@
 #include <bit>
 #include <cstring>
 
+#include "encoding/codecs/family.h"
+
 namespace wasm_module {
 namespace {
 
@@ -203,12 +205,16 @@ bool encode(const SingleByteIndex& index, const char16_t* in, size_t n, whatwg::
 
 }  // namespace
 
+// Inputs longer than the converter takes are left to it (it refuses them
+// before sizing their output, which could overflow here).
 bool decode_single_byte_simd(const SingleByteIndex& index, const uint8_t* in, size_t n, whatwg::Text& text) {
+  if (n > whatwg::kMaxTextUnits) return false;
   const Planes p = planes_of(index);
   return p.identity_from == 2 ? decode<true>(index, p, in, n, text) : decode<false>(index, p, in, n, text);
 }
 
 bool encode_single_byte_simd(const SingleByteIndex& index, const char16_t* in, size_t n, whatwg::Bytes& bytes) {
+  if (n > whatwg::kMaxTextUnits) return false;
   return index.upper_is_latin1 ? encode<true>(index, in, n, bytes) : encode<false>(index, in, n, bytes);
 }
 
