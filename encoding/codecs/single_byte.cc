@@ -4,12 +4,10 @@
 
 #include <cstring>
 
-#include "encoding/target.h"
-
-#include "encoding/simd/ascii.h"
 #include "encoding/codecs/code_points.h"
 #include "encoding/codecs/from_utf8.h"
-#include "encoding/simd/neon.h"
+#include "encoding/simd/ascii.h"
+#include "encoding/simd/baseline.h"
 
 namespace whatwg {
 
@@ -29,43 +27,11 @@ DecodeOut decode_single_byte(const tables::SingleByteIndex& index, const uint8_t
                              char16_t* out) {
   DecodeOut r;
   size_t i = 0;
-#if defined(WHATWG_SSE2)
-  if (index.upper_is_latin1) {
-    // Every byte outside 0x80..0x9F is its own code point: widen sixteen at
-    // a time and look up only the few in that range. All of them are
-    // defined where the upper half is Latin-1, so nothing is malformed.
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i top3 = _mm_set1_epi8(static_cast<char>(0xE0));
-    const __m128i c1 = _mm_set1_epi8(static_cast<char>(0x80));
-    for (; i + 16 <= n; i += 16) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(v, zero));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(v, zero));
-      unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, top3), c1)));
-      while (mask != 0) {
-        size_t k = i + static_cast<size_t>(std::countr_zero(mask));
-        out[k] = index.decode[in[k]];
-        mask &= mask - 1;
-      }
-    }
-  }
-#endif
-#if defined(WHATWG_NEON)
-  if (index.upper_is_latin1) {
-    // As above: widen sixteen at a time and look up the bytes in 0x80..0x9F,
-    // found in a mask of one bit in each four (bit 4k + 3 for byte k).
-    for (; i + 16 <= n; i += 16) {
-      const uint8x16_t v = neon::load(in + i);
-      neon::store_units(out + i, vmovl_u8(vget_low_u8(v)));
-      neon::store_units(out + i + 8, vmovl_high_u8(v));
-      const uint8x16_t c1 = vcltq_u8(vsubq_u8(v, vdupq_n_u8(0x80)), vdupq_n_u8(0x20));
-      for (uint64_t mask = neon::nibbles(c1) & 0x8888888888888888ull; mask != 0; mask &= mask - 1) {
-        const size_t k = i + static_cast<size_t>(std::countr_zero(mask) >> 2);
-        out[k] = index.decode[in[k]];
-      }
-    }
-  }
-#endif
+  // Where every byte outside 0x80..0x9F is its own code point, the baseline
+  // level widens blocks and looks up only the few in that range. All of
+  // them are defined where the upper half is Latin-1, so nothing is
+  // malformed.
+  if (index.upper_is_latin1) i = baseline::widen_latin1_upper(index.decode, in, n, out);
   while (i < n) {
     if (size_t k = ascii::widen_long_run(in + i, n - i, out + i)) {
       i += k;
@@ -147,32 +113,6 @@ NarrowOut decode_single_byte_latin1(const tables::SingleByteIndex& index, const 
 
 namespace {
 
-// How a level reads a block of input for decode_single_byte_to_utf8: its
-// width, the high bits of its bytes as a mask (bit k for byte k), and a copy
-// of a block's width of bytes.
-struct WordBlocks {
-  static constexpr size_t kWidth = 16;
-  static uint32_t high(const uint8_t* p) noexcept { return ascii::high_bits16_words(p); }
-  static void copy(uint8_t* to, const uint8_t* from) noexcept { std::memcpy(to, from, 16); }
-};
-
-#if defined(WHATWG_SSE2)
-struct Sse2Blocks {
-  static constexpr size_t kWidth = 32;
-  static uint32_t high(const uint8_t* p) noexcept {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-    return static_cast<uint32_t>(_mm_movemask_epi8(a)) | static_cast<uint32_t>(_mm_movemask_epi8(b)) << 16;
-  }
-  static void copy(uint8_t* to, const uint8_t* from) noexcept {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), a);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16), b);
-  }
-};
-#endif
-
 // Text that is mostly ASCII with a high byte every few words (accented
 // letters, curly quotes, dashes) has a high byte in nearly every block, so
 // a block is never taken byte by byte: the mask of its high bytes says
@@ -218,16 +158,12 @@ size_t single_byte_to_utf8(const tables::SingleByteIndex& index, const uint8_t* 
 // as U+FFFD (what decoding, then encoding as UTF-8 gives, in one pass).
 size_t decode_single_byte_to_utf8(const tables::SingleByteIndex& index, const uint8_t* in, size_t n,
                                   uint8_t* out) noexcept {
-#if defined(WHATWG_SSE2)
-  return single_byte_to_utf8<Sse2Blocks>(index, in, n, out);
-#else
-  return single_byte_to_utf8<WordBlocks>(index, in, n, out);
-#endif
+  return single_byte_to_utf8<baseline::ByteBlocks>(index, in, n, out);
 }
 
 size_t decode_single_byte_to_utf8_portable(const tables::SingleByteIndex& index, const uint8_t* in, size_t n,
                                            uint8_t* out) noexcept {
-  return single_byte_to_utf8<WordBlocks>(index, in, n, out);
+  return single_byte_to_utf8<portable::ByteBlocks>(index, in, n, out);
 }
 
 size_t max_encoded_single_byte(size_t units, EncodeErrors errors) noexcept {
@@ -250,52 +186,22 @@ EncodeOut encode_single_byte(const tables::SingleByteIndex& index, const Unit* i
   const size_t ascii_start = ascii::narrow(p, n, o);
   p += ascii_start;
   o += ascii_start;
-#if defined(WHATWG_SSE2)
-  if constexpr (sizeof(Unit) == 2) {
+  if constexpr (sizeof(Unit) == 2 && baseline::kLatin1Eight) {
     if (index.upper_is_latin1) {
       // Units below U+0080 and from U+00A0 to U+00FF are their own bytes:
-      // pack eight at a time and look up only the others. A block holding a
-      // surrogate or an unmappable unit goes to the loop below.
-      const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
-      const __m128i above_ff = _mm_set1_epi16(static_cast<short>(0x00FF ^ 0x8000));
-      const __m128i c1_low = _mm_set1_epi16(static_cast<short>(0x007F ^ 0x8000));
-      const __m128i c1_high = _mm_set1_epi16(static_cast<short>(0x00A0 ^ 0x8000));
+      // the baseline level packs eight at a time, and only the others are
+      // looked up. A block holding a surrogate or an unmappable unit goes to
+      // the loop below.
       while (end - p >= 8) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        __m128i f = _mm_xor_si128(v, flip);
-        __m128i other = _mm_or_si128(_mm_cmpgt_epi16(f, above_ff),
-                                     _mm_and_si128(_mm_cmpgt_epi16(f, c1_low), _mm_cmplt_epi16(f, c1_high)));
-        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(other));
         uint8_t packed[16];
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(packed), _mm_packus_epi16(v, v));
-        if (!pack_others(index, p, mask & 0x5555, 1, packed)) break;
+        const uint64_t others = baseline::pack_latin1_eight(p, packed);
+        if (!pack_others(index, p, others, baseline::kLatin1MaskShift, packed)) break;
         std::memcpy(o, packed, 8);
         o += 8;
         p += 8;
       }
     }
   }
-#endif
-#if defined(WHATWG_NEON)
-  if constexpr (sizeof(Unit) == 2) {
-    if (index.upper_is_latin1) {
-      // As above: units below U+0080 and from U+00A0 to U+00FF are their own
-      // bytes; the others are found in a mask of one byte a unit.
-      while (end - p >= 8) {
-        const uint16x8_t v = neon::load_units(p);
-        const uint16x8_t other = vorrq_u16(vcgtq_u16(v, vdupq_n_u16(0xFF)),
-                                           vcltq_u16(vsubq_u16(v, vdupq_n_u16(0x80)), vdupq_n_u16(0x20)));
-        uint8_t packed[8];
-        vst1_u8(packed, vmovn_u16(v));
-        const uint64_t mask = vget_lane_u64(vreinterpret_u64_u8(vmovn_u16(other)), 0) & ascii::kHighBits;
-        if (!pack_others(index, p, mask, 3, packed)) break;
-        std::memcpy(o, packed, 8);
-        o += 8;
-        p += 8;
-      }
-    }
-  }
-#endif
   while (p < end) {
     if (size_t k = ascii::narrow_long_run(p, static_cast<size_t>(end - p), o)) {
       p += k;

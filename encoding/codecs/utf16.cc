@@ -1,10 +1,8 @@
 // UTF-16BE and UTF-16LE: the decoders, and the encoders of the stream API
 // (encode() never uses them: the output encoding of both is UTF-8).
-#include "encoding/target.h"
-
 #include "encoding/codecs/code_points.h"
-#include "encoding/simd/neon.h"
 #include "encoding/codecs/unicode.h"
+#include "encoding/simd/baseline.h"
 
 namespace whatwg {
 namespace {
@@ -13,43 +11,8 @@ namespace {
 // order (when `out` is null, only counts them); returns how many.
 template <bool BigEndian>
 size_t copy_units(const uint8_t* in, size_t units, char16_t* out) noexcept {
-  size_t i = 0;
-#if defined(WHATWG_SSE2)
-  const __m128i surrogate_bits = _mm_set1_epi16(static_cast<short>(0xF800));
-  const __m128i surrogate = _mm_set1_epi16(static_cast<short>(0xD800));
-  for (; i + 8 <= units; i += 8) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * i));
-    if constexpr (BigEndian) v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
-    __m128i hit = _mm_cmpeq_epi16(_mm_and_si128(v, surrogate_bits), surrogate);
-    if (_mm_movemask_epi8(hit) != 0) break;
-    if (out != nullptr) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
-  }
-#endif
-#if defined(WHATWG_NEON)
-  // Sixteen units a step, then eight; a unit is a surrogate when its top
-  // five bits are 11011.
-  const uint16x8_t surrogate_bits = vdupq_n_u16(0xF800);
-  const uint16x8_t surrogate = vdupq_n_u16(0xD800);
-  auto units_at = [in](size_t k) {
-    const uint8x16_t v = neon::load(in + 2 * k);
-    return vreinterpretq_u16_u8(BigEndian ? vrev16q_u8(v) : v);
-  };
-  for (; i + 16 <= units; i += 16) {
-    const uint16x8_t a = units_at(i), b = units_at(i + 8);
-    const uint16x8_t hit = vorrq_u16(vceqq_u16(vandq_u16(a, surrogate_bits), surrogate),
-                                     vceqq_u16(vandq_u16(b, surrogate_bits), surrogate));
-    if (vmaxvq_u16(hit) != 0) break;
-    if (out != nullptr) {
-      neon::store_units(out + i, a);
-      neon::store_units(out + i + 8, b);
-    }
-  }
-  for (; i + 8 <= units; i += 8) {
-    const uint16x8_t v = units_at(i);
-    if (vmaxvq_u16(vceqq_u16(vandq_u16(v, surrogate_bits), surrogate)) != 0) break;
-    if (out != nullptr) neon::store_units(out + i, v);
-  }
-#endif
+  // The baseline level's steps, then a unit at a time.
+  size_t i = baseline::copy_utf16_units<BigEndian>(in, units, out);
   for (; i < units; ++i) {
     char16_t u = BigEndian ? static_cast<char16_t>((in[2 * i] << 8) | in[2 * i + 1])
                            : static_cast<char16_t>(in[2 * i] | (in[2 * i + 1] << 8));

@@ -3,14 +3,13 @@
 #include <bit>
 #include <cstring>
 
-#include "encoding/target.h"
-
-#include "encoding/simd/ascii.h"
 #include "encoding/codecs/code_points.h"
-#include "encoding/converter.h"
-#include "encoding/simd/neon.h"
 #include "encoding/codecs/unicode.h"
+#include "encoding/converter.h"
+#include "encoding/simd/ascii.h"
+#include "encoding/simd/baseline.h"
 #include "encoding/simd/utf8_vector.h"
+#include "encoding/target.h"
 
 namespace whatwg {
 namespace {
@@ -65,194 +64,6 @@ constexpr auto kShapes = [] {
   return t;
 }();
 
-#if defined(WHATWG_SSE2) || defined(WHATWG_NEON)
-// The UTF-8 block decoder: decodes the sequences that start among the
-// sixteen bytes at p, as long as they are ASCII or well-formed sequences of
-// two or three bytes; returns the bytes taken: 16 to 18 when all of them are
-// (the last one may end past the sixteen), fewer when one is not (a
-// four-byte sequence, a malformed one), which the caller then decodes its
-// own way, and 0 when the first is not. p[0] must start a sequence and p[16]
-// and p[17] must be readable. Each byte is classified side by side (ASCII,
-// continuation, leading byte of two or of three), a byte must be a
-// continuation exactly where a leading byte before it asks for one, the code
-// point that would start at each byte is computed side by side, and the ones
-// at the starts of sequences are stored one after the other: no branch
-// depends on the length of a sequence, so text that changes script every few
-// characters costs no mispredictions. The vector code (SSE2 or NEON) finds
-// the masks and the code points; the two steps below are common to both.
-
-// The bytes the block takes, from its masks (bit k for byte k): `ok` where a
-// byte keeps the rules, `l2` and `l3` where a byte leads a sequence of two or
-// of three, `starts` where a sequence starts; `past` holds the two bytes
-// after the sixteen.
-inline size_t block_taken(const uint8_t* past, unsigned ok, unsigned l2, unsigned l3, unsigned starts) noexcept {
-  if (ok == 0xFFFF) {
-    // The sequence that starts last may end past the sixteen bytes.
-    const unsigned last = 31 - static_cast<unsigned>(std::countl_zero(starts));
-    size_t taken = last + 1 + ((l2 >> last) & 1) + 2 * ((l3 >> last) & 1);
-    for (size_t k = 16; k < taken; ++k) {
-      if ((past[k - 16] & 0xC0) != 0x80) return last;
-    }
-    return taken;
-  }
-  // Up to the first byte that breaks the rules, less a sequence cut off
-  // there.
-  const unsigned bad = static_cast<unsigned>(std::countr_zero(~ok));
-  const unsigned before = starts & ((1u << bad) - 1);
-  if (before == 0) return 0;
-  const unsigned last = 31 - static_cast<unsigned>(std::countl_zero(before));
-  const unsigned end = last + 1 + ((l2 >> last) & 1) + 2 * ((l3 >> last) & 1);
-  return end <= bad ? bad : last;
-}
-
-// Stores the code points of the sequences that start among the first
-// `taken` bytes, given the code point that would start at each byte.
-inline void put_block(const uint16_t* code_points, unsigned starts, unsigned l3, size_t taken,
-                      char16_t*& out) noexcept {
-  // Sixteen stores, each moving past its unit only where a sequence starts:
-  // a loop over the starts would end after a different count in nearly
-  // every block, a misprediction each time. The stores past the last unit
-  // stay below out + 16, within the room the caller has (a unit a byte,
-  // and the block starts at least eighteen bytes before the end).
-  const unsigned kept = taken >= 16 ? starts : starts & ((1u << taken) - 1);
-  char16_t* o = out;
-  if ((kept | 0x8000u) == 0x9249u && (l3 & 0x1249u) == 0x1249u) {
-    // Five or six sequences of three bytes, one every three bytes (Chinese
-    // or Japanese text): six fixed stores.
-#pragma GCC unroll 6
-    for (unsigned k = 0; k < 6; ++k) o[k] = static_cast<char16_t>(code_points[3 * k]);
-    out = o + 5 + (kept >> 15);
-    return;
-  }
-#pragma GCC unroll 16
-  for (unsigned k = 0; k < 16; ++k) {
-    *o = static_cast<char16_t>(code_points[k]);
-    o += (kept >> k) & 1u;
-  }
-  out = o;
-}
-#endif
-
-#if defined(WHATWG_SSE2)
-// Unsigned byte comparisons for SSE2, which compares signed bytes.
-inline __m128i bytes_above(__m128i v, uint8_t x) noexcept {
-  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
-  return _mm_cmpgt_epi8(_mm_xor_si128(v, flip), _mm_set1_epi8(static_cast<char>(x ^ 0x80)));
-}
-inline __m128i bytes_below(__m128i v, uint8_t x) noexcept {
-  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
-  return _mm_cmplt_epi8(_mm_xor_si128(v, flip), _mm_set1_epi8(static_cast<char>(x ^ 0x80)));
-}
-
-// Each of the eighteen bytes is read once: the sixteen in one load, the two
-// after them in another, and the bytes one and two places on (the second
-// and third bytes of the sequence that would start at each byte) are
-// shifted out of those, so that what is classified is what is decoded, even
-// where another thread writes the input meanwhile.
-inline size_t decode_utf8_block(const uint8_t* p, char16_t*& out) noexcept {
-  uint8_t past[2];
-  const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  target::copy_once(past, p + 16);
-  const __m128i after = _mm_cvtsi32_si128(past[0] | past[1] << 8);
-  const __m128i b1 = _mm_or_si128(_mm_srli_si128(b0, 1), _mm_slli_si128(after, 15));
-  const __m128i b2 = _mm_or_si128(_mm_srli_si128(b0, 2), _mm_slli_si128(after, 14));
-  const __m128i ascii = bytes_below(b0, 0x80);
-  const __m128i continuation = _mm_andnot_si128(ascii, bytes_below(b0, 0xC0));
-  const __m128i lead2 = _mm_and_si128(bytes_above(b0, 0xC1), bytes_below(b0, 0xE0));
-  const __m128i lead3 = _mm_and_si128(bytes_above(b0, 0xDF), bytes_below(b0, 0xF0));
-  const __m128i known = _mm_or_si128(_mm_or_si128(ascii, continuation), _mm_or_si128(lead2, lead3));
-  // Where a continuation byte must be: right after a leading byte, and two
-  // after a leading byte of three.
-  const __m128i wanted = _mm_or_si128(_mm_slli_si128(_mm_or_si128(lead2, lead3), 1), _mm_slli_si128(lead3, 2));
-  // E0 must be followed by A0 or more (no overlong form), ED by 9F or less
-  // (no surrogate).
-  const __m128i e0 = _mm_cmpeq_epi8(b0, _mm_set1_epi8(static_cast<char>(0xE0)));
-  const __m128i ed = _mm_cmpeq_epi8(b0, _mm_set1_epi8(static_cast<char>(0xED)));
-  const __m128i bounds = _mm_or_si128(_mm_and_si128(e0, bytes_below(b1, 0xA0)), _mm_and_si128(ed, bytes_above(b1, 0x9F)));
-  const unsigned ok = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(continuation, wanted))) &
-                      static_cast<unsigned>(_mm_movemask_epi8(known)) &
-                      ~static_cast<unsigned>(_mm_movemask_epi8(bounds));
-  const unsigned l2 = static_cast<unsigned>(_mm_movemask_epi8(lead2));
-  const unsigned l3 = static_cast<unsigned>(_mm_movemask_epi8(lead3));
-  const unsigned starts = ~static_cast<unsigned>(_mm_movemask_epi8(continuation)) & 0xFFFF;
-  const size_t taken = block_taken(past, ok, l2, l3, starts);
-  if (taken == 0) return 0;
-
-  // The code point that would start at each byte, eight bytes a vector.
-  alignas(16) uint16_t code_points[16];
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i low6 = _mm_set1_epi16(0x3F);
-  for (int half = 0; half < 2; ++half) {
-    const __m128i c0 = half == 0 ? _mm_unpacklo_epi8(b0, zero) : _mm_unpackhi_epi8(b0, zero);
-    const __m128i c1 = half == 0 ? _mm_unpacklo_epi8(b1, zero) : _mm_unpackhi_epi8(b1, zero);
-    const __m128i c2 = half == 0 ? _mm_unpacklo_epi8(b2, zero) : _mm_unpackhi_epi8(b2, zero);
-    const __m128i is2 = half == 0 ? _mm_unpacklo_epi8(lead2, lead2) : _mm_unpackhi_epi8(lead2, lead2);
-    const __m128i is3 = half == 0 ? _mm_unpacklo_epi8(lead3, lead3) : _mm_unpackhi_epi8(lead3, lead3);
-    const __m128i two = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(c0, _mm_set1_epi16(0x1F)), 6), _mm_and_si128(c1, low6));
-    const __m128i three = _mm_or_si128(_mm_slli_epi16(c0, 12),
-                                       _mm_or_si128(_mm_slli_epi16(_mm_and_si128(c1, low6), 6), _mm_and_si128(c2, low6)));
-    const __m128i one_or_two = _mm_or_si128(_mm_andnot_si128(is2, c0), _mm_and_si128(is2, two));
-    const __m128i cp = _mm_or_si128(_mm_andnot_si128(is3, one_or_two), _mm_and_si128(is3, three));
-    _mm_store_si128(reinterpret_cast<__m128i*>(code_points + 8 * half), cp);
-  }
-  put_block(code_points, starts, l3, taken, out);
-  return taken;
-}
-#endif
-
-#if defined(WHATWG_NEON)
-// Bytes from lo to lo + count - 1, as one unsigned comparison.
-inline uint8x16_t bytes_within(uint8x16_t v, uint8_t lo, uint8_t count) noexcept {
-  return vcltq_u8(vsubq_u8(v, vdupq_n_u8(lo)), vdupq_n_u8(count));
-}
-
-// Each byte is read once, as in the SSE2 version.
-inline size_t decode_utf8_block(const uint8_t* p, char16_t*& out) noexcept {
-  uint8_t past[2];
-  const uint8x16_t b0 = neon::load(p);
-  target::copy_once(past, p + 16);
-  const uint8x16_t after = vsetq_lane_u8(past[1], vsetq_lane_u8(past[0], vdupq_n_u8(0), 0), 1);
-  const uint8x16_t b1 = vextq_u8(b0, after, 1);
-  const uint8x16_t b2 = vextq_u8(b0, after, 2);
-  const uint8x16_t ascii = vcltq_u8(b0, vdupq_n_u8(0x80));
-  const uint8x16_t continuation = bytes_within(b0, 0x80, 0x40);
-  const uint8x16_t lead2 = bytes_within(b0, 0xC2, 0x1E);
-  const uint8x16_t lead3 = bytes_within(b0, 0xE0, 0x10);
-  const uint8x16_t known = vorrq_u8(vorrq_u8(ascii, continuation), vorrq_u8(lead2, lead3));
-  // Where a continuation byte must be: right after a leading byte, and two
-  // after a leading byte of three.
-  const uint8x16_t zero = vdupq_n_u8(0);
-  const uint8x16_t wanted = vorrq_u8(vextq_u8(zero, vorrq_u8(lead2, lead3), 15), vextq_u8(zero, lead3, 14));
-  // E0 must be followed by A0 or more (no overlong form), ED by 9F or less
-  // (no surrogate).
-  const uint8x16_t bounds = vorrq_u8(vandq_u8(vceqq_u8(b0, vdupq_n_u8(0xE0)), vcltq_u8(b1, vdupq_n_u8(0xA0))),
-                                     vandq_u8(vceqq_u8(b0, vdupq_n_u8(0xED)), vcgtq_u8(b1, vdupq_n_u8(0x9F))));
-  const uint8x16_t good = vbicq_u8(vandq_u8(vceqq_u8(continuation, wanted), known), bounds);
-  const uint64_t masks = neon::masks16(good, lead2, lead3, vmvnq_u8(continuation));
-  const unsigned l3 = static_cast<unsigned>(masks >> 32) & 0xFFFF;
-  const unsigned starts = static_cast<unsigned>(masks >> 48);
-  const size_t taken = block_taken(past, static_cast<unsigned>(masks) & 0xFFFF,
-                                   static_cast<unsigned>(masks >> 16) & 0xFFFF, l3, starts);
-  if (taken == 0) return 0;
-
-  // The code point that would start at each byte, eight bytes a vector;
-  // each shift-and-insert (sli) keeps the six low bits of the byte after.
-  alignas(16) uint16_t code_points[16];
-  for (int half = 0; half < 2; ++half) {
-    const uint16x8_t c0 = half == 0 ? vmovl_u8(vget_low_u8(b0)) : vmovl_high_u8(b0);
-    const uint16x8_t c1 = half == 0 ? vmovl_u8(vget_low_u8(b1)) : vmovl_high_u8(b1);
-    const uint16x8_t c2 = half == 0 ? vmovl_u8(vget_low_u8(b2)) : vmovl_high_u8(b2);
-    const int8x16_t l2s = vreinterpretq_s8_u8(lead2), l3s = vreinterpretq_s8_u8(lead3);
-    const uint16x8_t is2 = vreinterpretq_u16_s16(half == 0 ? vmovl_s8(vget_low_s8(l2s)) : vmovl_high_s8(l2s));
-    const uint16x8_t is3 = vreinterpretq_u16_s16(half == 0 ? vmovl_s8(vget_low_s8(l3s)) : vmovl_high_s8(l3s));
-    const uint16x8_t two = vsliq_n_u16(c1, vandq_u16(c0, vdupq_n_u16(0x1F)), 6);
-    const uint16x8_t three = vsliq_n_u16(c2, vsliq_n_u16(c1, c0, 6), 6);
-    vst1q_u16(code_points + 8 * half, vbslq_u16(is3, three, vbslq_u16(is2, two, c0)));
-  }
-  put_block(code_points, starts, l3, taken, out);
-  return taken;
-}
-#endif
 
 // What a decoder run over a zero-padded copy of the m bytes at the end of the
 // input gave: the units it wrote for those bytes are copied out, and the
@@ -268,7 +79,6 @@ inline size_t keep_unpadded(const char16_t* units, size_t taken, size_t written,
   return taken;
 }
 
-#if defined(WHATWG_SSE2) || defined(WHATWG_NEON)
 // Below this many bytes a tail costs less a character at a time.
 constexpr size_t kTailBlockMinBytes = 6;
 
@@ -284,10 +94,9 @@ inline size_t decode_utf8_tail_block(const uint8_t* p, size_t m, char16_t*& out)
   std::memcpy(padded, p, m);
   char16_t units[16];
   char16_t* u = units;
-  const size_t taken = decode_utf8_block(padded, u);
+  const size_t taken = baseline::decode_utf8_block(padded, u);
   return keep_unpadded(units, taken, static_cast<size_t>(u - units), m, out);
 }
-#endif
 
 // From this many bytes left on, the vector kernel reads the input in place;
 // below it, down to kPaddedKernelMinBytes, it reads a copy padded to whole
@@ -353,16 +162,14 @@ DecodeOut decode_utf8(const uint8_t* in, size_t n, char16_t* out, bool last) {
   DecodeOut r;
   size_t i = 0;
   char16_t* o = out;
-#if defined(WHATWG_SSE2) || defined(WHATWG_NEON)
+  // The baseline level's blocks, where it has them and they are not held
+  // off (the portable level asked for at run time).
+  constexpr bool kBlocks = baseline::kUtf8Blocks;
   // After a block that did not fit, the next bytes of its length go the
   // other way.
-  size_t next_block = 0;
-#endif
+  size_t next_block = kBlocks && utf8_kernels().blocks ? 0 : n;
   size_t next_run = 0;
   const DecodeUtf8Kernel kernel = utf8_kernels().decode;
-#if defined(WHATWG_SSE2) || defined(WHATWG_NEON)
-  if (!utf8_kernels().blocks) next_block = n;
-#endif
   while (i < n) {
     if (kernel != nullptr && i >= next_run && n - i < kPaddedKernelMaxBytes && n - i >= kPaddedKernelMinBytes &&
         (in[i] & 0xC0) != 0x80) {
@@ -395,8 +202,7 @@ DecodeOut decode_utf8(const uint8_t* in, size_t n, char16_t* out, bool last) {
       o += k;
       continue;
     }
-#if defined(WHATWG_SSE2) || defined(WHATWG_NEON)
-    if (i >= next_block && (in[i] & 0xC0) != 0x80) {
+    if (kBlocks && i >= next_block && (in[i] & 0xC0) != 0x80) {
       if (i + 18 > n) {
         // The last bytes: a short input's tail, or all of a short input,
         // is one more block rather than a loop a character at a time.
@@ -406,7 +212,7 @@ DecodeOut decode_utf8(const uint8_t* in, size_t n, char16_t* out, bool last) {
         next_block = n;
         continue;
       }
-      const size_t k = decode_utf8_block(in + i, o);
+      const size_t k = baseline::decode_utf8_block(in + i, o);
       i += k;
       if (k >= 16) continue;
       // The sequence at i broke the block: it goes the other way, and when it
@@ -414,7 +220,6 @@ DecodeOut decode_utf8(const uint8_t* in, size_t n, char16_t* out, bool last) {
       // above the BMP, say).
       if (k == 0) next_block = i + 16;
     }
-#endif
     uint8_t b = in[i];
     // A well-formed sequence of up to four bytes, decoded and checked
     // without branching on its length.
@@ -503,7 +308,6 @@ size_t max_encoded_utf8(size_t units, TextForm form) noexcept {
 
 namespace {
 inline bool is_high_surrogate(char16_t u) noexcept { return (u & 0xFC00) == 0xD800; }
-inline bool is_low_surrogate(char16_t u) noexcept { return (u & 0xFC00) == 0xDC00; }
 }  // namespace
 
 size_t utf8_length(const char16_t* in, size_t n) noexcept {
@@ -518,157 +322,18 @@ size_t utf8_length(const char16_t* in, size_t n) noexcept {
     i = run.read;
     bytes += run.written;
   }
-  // The portable level counts everything in the loop at the end.
-  const size_t block_end = utf8_kernels().blocks ? n : 0;
-#if defined(WHATWG_SSE2)
-  // Eight units a step: each lane counts its units at or above U+0080 and
-  // U+0800 (compared as signed after flipping the top bit); the pairs are
-  // counted from masks of two bits a unit, the unit before the step
-  // included.
-  const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
-  const __m128i above_7f = _mm_set1_epi16(static_cast<short>(0x7F ^ 0x8000));
-  const __m128i above_7ff = _mm_set1_epi16(static_cast<short>(0x7FF ^ 0x8000));
-  const __m128i ten_bits = _mm_set1_epi16(static_cast<short>(0xFC00));
-  const __m128i high = _mm_set1_epi16(static_cast<short>(0xD800));
-  const __m128i low = _mm_set1_epi16(static_cast<short>(0xDC00));
-  unsigned high_before = i > 0 && is_high_surrogate(in[i - 1]) ? 3 : 0;
-  size_t pair_bits = 0;
-  while (i + 8 <= block_end) {
-    __m128i counts = _mm_setzero_si128();
-    // At most 2 a lane a step: flush well before a 16-bit lane could wrap.
-    size_t stop = n - i > 8 * 8192 ? i + 8 * 8192 : n - (n - i) % 8;
-    for (; i < stop; i += 8) {
-      const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-      const __m128i v = _mm_xor_si128(units, flip);
-      counts = _mm_sub_epi16(counts, _mm_cmpgt_epi16(v, above_7f));
-      counts = _mm_sub_epi16(counts, _mm_cmpgt_epi16(v, above_7ff));
-      const __m128i kind = _mm_and_si128(units, ten_bits);
-      const unsigned highs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(kind, high)));
-      const unsigned lows = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(kind, low)));
-      pair_bits += static_cast<size_t>(std::popcount(lows & ((highs << 2) | high_before)));
-      high_before = highs >> 14;
-    }
-    uint16_t lanes[8];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), counts);
-    for (uint16_t c : lanes) bytes += c;
+  // The baseline level's steps, unless the portable level is asked for;
+  // the portable steps count the rest.
+  if (baseline::kUtf8Blocks && utf8_kernels().blocks) {
+    const VectorRun run = baseline::count_utf8(in + i, n - i, i > 0 && is_high_surrogate(in[i - 1]));
+    i += run.read;
+    bytes += run.written;
   }
-  // Two mask bits a pair, two bytes less each.
-  bytes -= pair_bits;
-#endif
-#if defined(WHATWG_NEON)
-  // As with SSE2: each lane counts its units above U+007F and U+07FF, and
-  // the low surrogates whose unit before is a high one.
-  uint16x8_t high_before = vdupq_n_u16(i > 0 && is_high_surrogate(in[i - 1]) ? 0xFFFF : 0);
-  while (i + 8 <= block_end) {
-    uint16x8_t counts = vdupq_n_u16(0);
-    uint16x8_t pairs = vdupq_n_u16(0);
-    size_t stop = n - i > 8 * 8192 ? i + 8 * 8192 : n - (n - i) % 8;
-    for (; i < stop; i += 8) {
-      const uint16x8_t v = neon::load_units(in + i);
-      counts = vsubq_u16(counts, vcgtq_u16(v, vdupq_n_u16(0x7F)));
-      counts = vsubq_u16(counts, vcgtq_u16(v, vdupq_n_u16(0x7FF)));
-      const uint16x8_t kind = vandq_u16(v, vdupq_n_u16(0xFC00));
-      const uint16x8_t highs = vceqq_u16(kind, vdupq_n_u16(0xD800));
-      const uint16x8_t lows = vceqq_u16(kind, vdupq_n_u16(0xDC00));
-      // Each unit's unit before: the last of the step before, then these.
-      pairs = vsubq_u16(pairs, vandq_u16(lows, vextq_u16(high_before, highs, 7)));
-      high_before = highs;
-    }
-    bytes += vaddlvq_u16(counts);
-    bytes -= 2 * static_cast<size_t>(vaddlvq_u16(pairs));
-  }
-#endif
-  for (; i < n; ++i) {
-    bytes += (in[i] >= 0x80) + (in[i] >= 0x800);
-    if (i > 0 && is_low_surrogate(in[i]) && is_high_surrogate(in[i - 1])) bytes -= 2;
-  }
+  bytes += portable::count_utf8(in + i, n - i, i > 0 && is_high_surrogate(in[i - 1])).written;
   return bytes;
 }
 
 size_t utf8_capacity(const char16_t* in, size_t n) noexcept { return utf8_length(in, n) + 4; }
-
-namespace {
-
-#if defined(WHATWG_SSE2) || defined(WHATWG_NEON)
-// Stores the UTF-8 forms of eight units, four bytes each, one after the
-// other; returns the bytes written.
-inline size_t put_eight(const uint32_t* bytes, const uint32_t* lengths, uint8_t* o) noexcept {
-  size_t written = 0;
-  for (int k = 0; k < 8; ++k) {
-    std::memcpy(o + written, &bytes[k], 4);
-    written += lengths[k];
-  }
-  return written;
-}
-#endif
-
-#if defined(WHATWG_SSE2)
-// Writes eight UTF-16 units, none a surrogate, as UTF-8; returns the bytes
-// written, or 0 (writing nothing) when a surrogate is among them. The bytes
-// of each unit (one to three, as the loop below chooses them) are computed
-// side by side, four units a vector, and then stored one unit after the
-// other, four bytes each (the output has room for the overshoot): no branch
-// depends on how long each unit is, so text that mixes scripts word by word
-// costs no mispredictions.
-inline size_t encode_eight_sse2(const char16_t* p, uint8_t* o) noexcept {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i surrogates = _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xF800))),
-                                             _mm_set1_epi16(static_cast<short>(0xD800)));
-  if (_mm_movemask_epi8(surrogates) != 0) return 0;
-  alignas(16) uint32_t bytes[8];
-  alignas(16) uint32_t lengths[8];
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i low6 = _mm_set1_epi32(0x3F);
-  for (int half = 0; half < 2; ++half) {
-    const __m128i u = half == 0 ? _mm_unpacklo_epi16(v, zero) : _mm_unpackhi_epi16(v, zero);
-    const __m128i ge80 = _mm_cmpgt_epi32(u, _mm_set1_epi32(0x7F));
-    const __m128i ge800 = _mm_cmpgt_epi32(u, _mm_set1_epi32(0x7FF));
-    const __m128i last = _mm_or_si128(_mm_set1_epi32(0x80), _mm_and_si128(u, low6));
-    const __m128i middle = _mm_or_si128(_mm_set1_epi32(0x80), _mm_and_si128(_mm_srli_epi32(u, 6), low6));
-    const __m128i two = _mm_or_si128(_mm_or_si128(_mm_set1_epi32(0xC0), _mm_srli_epi32(u, 6)), _mm_slli_epi32(last, 8));
-    const __m128i three = _mm_or_si128(_mm_or_si128(_mm_set1_epi32(0xE0), _mm_srli_epi32(u, 12)),
-                                       _mm_or_si128(_mm_slli_epi32(middle, 8), _mm_slli_epi32(last, 16)));
-    const __m128i chosen =
-        _mm_or_si128(_mm_andnot_si128(ge80, u),
-                     _mm_or_si128(_mm_and_si128(_mm_andnot_si128(ge800, ge80), two), _mm_and_si128(ge800, three)));
-    // 1, less -1 for each bound the unit reaches.
-    const __m128i length = _mm_sub_epi32(_mm_sub_epi32(_mm_set1_epi32(1), ge80), ge800);
-    _mm_store_si128(reinterpret_cast<__m128i*>(bytes + 4 * half), chosen);
-    _mm_store_si128(reinterpret_cast<__m128i*>(lengths + 4 * half), length);
-  }
-  return put_eight(bytes, lengths, o);
-}
-inline size_t encode_eight(const char16_t* p, uint8_t* o) noexcept { return encode_eight_sse2(p, o); }
-#endif
-
-#if defined(WHATWG_NEON)
-// The same with NEON.
-inline size_t encode_eight_neon(const char16_t* p, uint8_t* o) noexcept {
-  const uint16x8_t v = neon::load_units(p);
-  if (vmaxvq_u16(vceqq_u16(vandq_u16(v, vdupq_n_u16(0xF800)), vdupq_n_u16(0xD800))) != 0) return 0;
-  alignas(16) uint32_t bytes[8];
-  alignas(16) uint32_t lengths[8];
-  const uint32x4_t low6 = vdupq_n_u32(0x3F);
-  const uint32x4_t mark = vdupq_n_u32(0x80);
-  for (int half = 0; half < 2; ++half) {
-    const uint32x4_t u = half == 0 ? vmovl_u16(vget_low_u16(v)) : vmovl_high_u16(v);
-    const uint32x4_t ge80 = vcgtq_u32(u, vdupq_n_u32(0x7F));
-    const uint32x4_t ge800 = vcgtq_u32(u, vdupq_n_u32(0x7FF));
-    const uint32x4_t last = vorrq_u32(mark, vandq_u32(u, low6));
-    const uint32x4_t middle = vorrq_u32(mark, vandq_u32(vshrq_n_u32(u, 6), low6));
-    const uint32x4_t two = vorrq_u32(vorrq_u32(vdupq_n_u32(0xC0), vshrq_n_u32(u, 6)), vshlq_n_u32(last, 8));
-    const uint32x4_t three = vorrq_u32(vorrq_u32(vdupq_n_u32(0xE0), vshrq_n_u32(u, 12)),
-                                       vorrq_u32(vshlq_n_u32(middle, 8), vshlq_n_u32(last, 16)));
-    vst1q_u32(bytes + 4 * half, vbslq_u32(ge800, three, vbslq_u32(ge80, two, u)));
-    // 1, less -1 for each bound the unit reaches.
-    vst1q_u32(lengths + 4 * half, vsubq_u32(vsubq_u32(vdupq_n_u32(1), ge80), ge800));
-  }
-  return put_eight(bytes, lengths, o);
-}
-inline size_t encode_eight(const char16_t* p, uint8_t* o) noexcept { return encode_eight_neon(p, o); }
-#endif
-
-}  // namespace
 
 // https://encoding.spec.whatwg.org/#utf-8-encoder
 // Units below U+D800 or above U+DFFF are written as one to three bytes
@@ -681,7 +346,7 @@ EncodeOut encode_utf8(const Unit* in, size_t n, uint8_t* out) noexcept {
   uint8_t* o = out;
   EncodeUtf8Kernel kernel = nullptr;
   if constexpr (sizeof(Unit) == 2) kernel = utf8_kernels().encode;
-  [[maybe_unused]] const bool blocks = utf8_kernels().blocks;
+  const bool blocks = baseline::kUtf8Blocks && utf8_kernels().blocks;
   while (p < end) {
     if constexpr (sizeof(Unit) == 2) {
       // The widest level takes what it can in steps of its own; it stops at
@@ -698,12 +363,11 @@ EncodeOut encode_utf8(const Unit* in, size_t n, uint8_t* out) noexcept {
       o += k;
       continue;
     }
-#if defined(WHATWG_SSE2) || defined(WHATWG_NEON)
     if constexpr (sizeof(Unit) == 2) {
       // Blocks of eight units side by side, as long as no surrogate comes.
       bool surrogate = false;
       while (blocks && end - p >= 8) {
-        const size_t written = encode_eight(p, o);
+        const size_t written = baseline::encode_utf8_eight(p, o);
         if (written == 0) {
           surrogate = true;
           break;
@@ -714,7 +378,6 @@ EncodeOut encode_utf8(const Unit* in, size_t n, uint8_t* out) noexcept {
       }
       if (blocks && !surrogate && end - p >= 8) continue;
     }
-#endif
     const Unit* stop = end - p > 8 ? p + 8 : end;
     while (p < stop) {
       uint32_t u = *p;

@@ -2,7 +2,7 @@
 // the longest stretch of well-formed input it can take in whole blocks and
 // stops where a block holds something it does not handle (a malformed
 // sequence, a lone surrogate) or where too little input is left for a
-// block; the portable loops of utf8.cc go on from there and do all error
+// block; the UTF-8 codec's loops go on from there and do all error
 // handling. Only declarations here: every level's code lives in units of
 // its own, compiled with that level's instruction-set flags.
 #pragma once
@@ -41,15 +41,15 @@ struct Utf8Kernels {
   DecodeUtf8Kernel decode = nullptr;
   EncodeUtf8Kernel encode = nullptr;
   CountUtf8Kernel count = nullptr;
-  // Whether utf8.cc takes its SSE2 or NEON block steps; false only where
-  // the portable level is asked for.
+  // Whether the UTF-8 codec takes the baseline level's block steps (SSE2 or
+  // NEON, baseline.h); false only where the portable level is asked for.
   bool blocks = true;
 };
 
 // The kernels of the level the converter runs (active_vector_level: the
 // widest this machine has, unless the environment asks for another); null
-// members where none applies (the portable and SSE2 paths of utf8.cc then
-// do everything). Chosen once per process.
+// members where none applies (the baseline level's steps and the portable
+// loops then do everything). Chosen once per process.
 const Utf8Kernels& utf8_kernels() noexcept;
 
 #if defined(WHATWG_RUNTIME_LEVELS)

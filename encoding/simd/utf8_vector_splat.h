@@ -11,6 +11,7 @@
 // namespace, so that each unit has its own copy.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace whatwg {
@@ -47,6 +48,38 @@ inline V splat() noexcept {
   }
 #endif
 }
+
+// The vector of a width in bytes (the type is named through this, not as a
+// template argument, which would drop its attributes).
+template <size_t Bytes>
+struct VectorOf;
+#if defined(__AVX2__)
+template <>
+struct VectorOf<32> {
+  using type = __m256i;
+};
+#endif
+#if defined(__AVX512F__)
+template <>
+struct VectorOf<64> {
+  using type = __m512i;
+};
+#endif
+
+// The constants of one vector width, for lanes of each width:
+// Splats<32>::splat8<0x3F>() is an __m256i with 0x3F in every byte.
+template <size_t Bytes>
+struct Splats {
+  using V = typename VectorOf<Bytes>::type;
+  template <uint8_t K>
+  static V splat8() noexcept { return splat<V, uint8_t, K>(); }
+  template <uint16_t K>
+  static V splat16() noexcept { return splat<V, uint16_t, K>(); }
+  template <uint32_t K>
+  static V splat32() noexcept { return splat<V, uint32_t, K>(); }
+  template <uint64_t K>
+  static V splat64() noexcept { return splat<V, uint64_t, K>(); }
+};
 
 }  // namespace utf8_vector_splat
 }  // namespace

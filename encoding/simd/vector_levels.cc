@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "encoding/target.h"
+#include "encoding/simd/baseline.h"
 #include "encoding/simd/utf8_vector.h"
 
 #if defined(WHATWG_RUNTIME_LEVELS)
@@ -94,12 +94,11 @@ VectorLevel find_best_level() noexcept {
   if (vector_level_available(VectorLevel::Avx512Vbmi2)) return VectorLevel::Avx512Vbmi2;
   if (vector_level_available(VectorLevel::Avx512)) return VectorLevel::Avx512;
   if (vector_level_available(VectorLevel::Avx2)) return VectorLevel::Avx2;
-  if (vector_level_available(VectorLevel::Sse2)) return VectorLevel::Sse2;
-  return VectorLevel::Portable;
+  return kBaselineLevel;
 }
 
-// The level WHATWG_TRANSCODE_VECTOR asks for (portable, sse2, avx2, avx512
-// or vbmi2), so that every level can be measured and tested on one
+// The level WHATWG_TRANSCODE_VECTOR asks for (portable, sse2, neon, avx2,
+// avx512 or vbmi2), so that every level can be measured and tested on one
 // machine; the best level for an unset or unknown value.
 VectorLevel requested_level() noexcept {
   const char* value = std::getenv("WHATWG_TRANSCODE_VECTOR");
@@ -109,11 +108,16 @@ VectorLevel requested_level() noexcept {
     VectorLevel level;
   } kNames[] = {{"portable", VectorLevel::Portable},
                 {"sse2", VectorLevel::Sse2},
+                {"neon", VectorLevel::Neon},
                 {"avx2", VectorLevel::Avx2},
                 {"avx512", VectorLevel::Avx512},
                 {"vbmi2", VectorLevel::Avx512Vbmi2}};
   for (const auto& n : kNames) {
-    if (std::strcmp(value, n.name) == 0) return n.level;
+    if (std::strcmp(value, n.name) != 0) continue;
+    // "sse2" and "neon" both name the baseline: the block steps, no wider
+    // kernel, on either architecture.
+    const bool baseline = n.level == VectorLevel::Sse2 || n.level == VectorLevel::Neon;
+    return baseline && kBaselineLevel != VectorLevel::Portable ? kBaselineLevel : n.level;
   }
   return best_vector_level();
 }
@@ -156,6 +160,7 @@ const char* vector_level_name(VectorLevel level) noexcept {
   switch (level) {
     case VectorLevel::Portable: return "portable";
     case VectorLevel::Sse2: return "SSE2";
+    case VectorLevel::Neon: return "NEON";
     case VectorLevel::Avx2: return "AVX2";
     case VectorLevel::Avx512: return "AVX-512";
     case VectorLevel::Avx512Vbmi2: return "AVX-512 VBMI2";
@@ -167,11 +172,8 @@ bool vector_level_available(VectorLevel level) noexcept {
   switch (level) {
     case VectorLevel::Portable: return true;
     case VectorLevel::Sse2:
-#if defined(WHATWG_SSE2)
-      return true;
-#else
-      return false;
-#endif
+    case VectorLevel::Neon:
+      return level == kBaselineLevel;
     case VectorLevel::Avx2: {
 #if defined(WHATWG_RUNTIME_LEVELS)
       static const bool has = machine_has_avx2();

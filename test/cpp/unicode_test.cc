@@ -9,6 +9,7 @@
 #include <random>
 
 #include "encoding/simd/ascii.h"
+#include "encoding/simd/baseline.h"
 #include "encoding/converter.h"
 #include "test_support.h"
 
@@ -412,7 +413,7 @@ TEST(Utf8, EncodesEveryCodePointAndReplacesLoneSurrogates) {
 }
 
 TEST(Ascii, FastPathsAgreeWithScalarOnes) {
-  namespace ascii = whatwg::ascii;
+  namespace portable = whatwg::portable;
   using Prefix = size_t (*)(const uint8_t*, size_t);
   using Widen = size_t (*)(const uint8_t*, size_t, char16_t*);
   using Narrow = size_t (*)(const char16_t*, size_t, uint8_t*);
@@ -425,12 +426,12 @@ TEST(Ascii, FastPathsAgreeWithScalarOnes) {
     Copy copy;
   };
   std::vector<Impl> impls = {
-      {"words", ascii::prefix_words, ascii::widen_words, ascii::narrow_words, ascii::narrow_words}};
+      {"portable", portable::prefix, portable::widen, portable::narrow, portable::narrow}};
 #if defined(WHATWG_SSE2)
-  impls.push_back({"sse2", ascii::prefix_sse2, ascii::widen_sse2, ascii::narrow_sse2, ascii::narrow_sse2});
+  impls.push_back({"sse2", whatwg::sse2::prefix, whatwg::sse2::widen, whatwg::sse2::narrow, whatwg::sse2::narrow});
 #endif
 #if defined(WHATWG_NEON)
-  impls.push_back({"neon", ascii::prefix_neon, ascii::widen_neon, ascii::narrow_neon, ascii::narrow_neon});
+  impls.push_back({"neon", whatwg::neon::prefix, whatwg::neon::widen, whatwg::neon::narrow, whatwg::neon::narrow});
 #endif
   std::mt19937 rng(7);
   for (const Impl& impl : impls) {
@@ -442,18 +443,18 @@ TEST(Ascii, FastPathsAgreeWithScalarOnes) {
           for (auto& b : buffer) b = static_cast<uint8_t>(rng() & 0x7F);
           uint8_t* bytes = buffer.data() + offset;
           if (high < n) bytes[high] = static_cast<uint8_t>(0x80 | rng());
-          ASSERT_EQ(impl.prefix(bytes, n), ascii::prefix_scalar(bytes, n)) << impl.name << " " << n;
+          ASSERT_EQ(impl.prefix(bytes, n), portable::prefix_scalar(bytes, n)) << impl.name << " " << n;
           std::vector<char16_t> wide(n + 1, 0), wide_ref(n + 1, 0);
-          ASSERT_EQ(impl.widen(bytes, n, wide.data()), ascii::copy_ascii_scalar(bytes, n, wide_ref.data())) << impl.name;
+          ASSERT_EQ(impl.widen(bytes, n, wide.data()), portable::copy_ascii_scalar(bytes, n, wide_ref.data())) << impl.name;
           ASSERT_EQ(wide, wide_ref) << impl.name;
           // The copying check writes the run and nothing past it.
           std::vector<uint8_t> copy(n + 1, 0xEE), copy_ref(n + 1, 0xEE);
-          ASSERT_EQ(impl.copy(bytes, n, copy.data()), ascii::copy_ascii_scalar(bytes, n, copy_ref.data())) << impl.name;
+          ASSERT_EQ(impl.copy(bytes, n, copy.data()), portable::copy_ascii_scalar(bytes, n, copy_ref.data())) << impl.name;
           ASSERT_EQ(copy, copy_ref) << impl.name;
           std::vector<char16_t> units(bytes, bytes + n);
           if (high < n) units[high] = static_cast<char16_t>(0x80 + (rng() & 0x7FFF));
           std::vector<uint8_t> narrow(n + 1, 0), narrow_ref(n + 1, 0);
-          ASSERT_EQ(impl.narrow(units.data(), n, narrow.data()), ascii::copy_ascii_scalar(units.data(), n, narrow_ref.data()))
+          ASSERT_EQ(impl.narrow(units.data(), n, narrow.data()), portable::copy_ascii_scalar(units.data(), n, narrow_ref.data()))
               << impl.name;
           ASSERT_EQ(narrow, narrow_ref) << impl.name;
         }
@@ -463,7 +464,7 @@ TEST(Ascii, FastPathsAgreeWithScalarOnes) {
 }
 
 // The masks the East Asian hot loops take their steps from, in the word form
-// and in the target's fastest, against their definitions: blocks drawn from
+// and at the baseline level, against their definitions: blocks drawn from
 // the values at the edges of ASCII and of a unit's bytes, so that a carry
 // from one byte or unit into the next would show.
 TEST(Ascii, BlockMasksMatchTheirDefinitions) {
@@ -485,12 +486,37 @@ TEST(Ascii, BlockMasksMatchTheirDefinitions) {
       units[k] = unit_values[rng() % std::size(unit_values)];
       ascii_units |= static_cast<unsigned>(units[k] < 0x80) << k;
     }
-    ASSERT_EQ(ascii::high_bits16_words(bytes), high);
+    ASSERT_EQ(whatwg::portable::high_bits16(bytes), high);
     ASSERT_EQ(ascii::high_bits16(bytes), high);
-    ASSERT_EQ(ascii::ascii_mask8_words(bytes), ascii_bytes);
+    ASSERT_EQ(whatwg::portable::ascii_mask8(bytes), ascii_bytes);
     ASSERT_EQ(ascii::ascii_mask8(bytes), ascii_bytes);
-    ASSERT_EQ(ascii::ascii_mask8_words(units), ascii_units);
+    ASSERT_EQ(whatwg::portable::ascii_mask8(units), ascii_units);
     ASSERT_EQ(ascii::ascii_mask8(units), ascii_units);
+  }
+}
+
+// The baseline level's UTF-8 length count against the portable one, over
+// units drawn from every class (ASCII, two and three bytes, high and low
+// surrogates) so that pairs, lone halves and a pair cut by the start of the
+// range (the unit before it a high surrogate) fall at every place of a step.
+TEST(Ascii, Utf8CountStepsAgreeWithThePortableCount) {
+  const char16_t values[] = {u'a', 0x7F, 0x80, 0x7FF, 0x800, 0xD7FF, 0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0xE000, 0xFFFF};
+  std::mt19937 rng(5);
+  for (size_t n = 0; n < 80; ++n) {
+    for (int round = 0; round < 40; ++round) {
+      std::vector<char16_t> units(n);
+      for (auto& u : units) u = values[rng() % std::size(values)];
+      for (bool after_high : {false, true}) {
+        const whatwg::VectorRun expected = whatwg::portable::count_utf8(units.data(), n, after_high);
+        const whatwg::VectorRun steps = whatwg::baseline::count_utf8(units.data(), n, after_high);
+        ASSERT_LE(steps.read, n);
+        const bool high_before = steps.read > 0 ? (units[steps.read - 1] & 0xFC00) == 0xD800 : after_high;
+        const whatwg::VectorRun rest =
+            whatwg::portable::count_utf8(units.data() + steps.read, n - steps.read, high_before);
+        ASSERT_EQ(steps.written + rest.written, expected.written)
+            << "n " << n << " after_high " << after_high << " steps took " << steps.read;
+      }
+    }
   }
 }
 

@@ -388,13 +388,14 @@ namespace {
 
 // WHATWG_TRANSCODE_VECTOR picks the level the converter runs (CTest runs
 // these tests once under each value): the named level where the machine
-// has it, else the widest it has below that one; unset or unknown, the
-// best.
+// has it, else the widest it has below that one (sse2 and neon both
+// name the baseline); unset or unknown, the best.
 TEST(VectorLevels, TheActiveLevelIsTheOneTheEnvironmentAsksFor) {
   const char* value = std::getenv("WHATWG_TRANSCODE_VECTOR");
   const std::string asked = value != nullptr ? value : "";
   const std::pair<const char*, VectorLevel> names[] = {{"portable", VectorLevel::Portable},
                                                        {"sse2", VectorLevel::Sse2},
+                                                       {"neon", VectorLevel::Neon},
                                                        {"avx2", VectorLevel::Avx2},
                                                        {"avx512", VectorLevel::Avx512},
                                                        {"vbmi2", VectorLevel::Avx512Vbmi2}};
@@ -402,6 +403,11 @@ TEST(VectorLevels, TheActiveLevelIsTheOneTheEnvironmentAsksFor) {
   for (const auto& [name, level] : names) {
     if (asked != name) continue;
     expected = level;
+    // Either baseline name gives the baseline this build has.
+    if (level == VectorLevel::Sse2 || level == VectorLevel::Neon) {
+      if (whatwg::vector_level_available(VectorLevel::Sse2)) expected = VectorLevel::Sse2;
+      if (whatwg::vector_level_available(VectorLevel::Neon)) expected = VectorLevel::Neon;
+    }
     while (!whatwg::vector_level_available(expected)) expected = static_cast<VectorLevel>(static_cast<int>(expected) - 1);
   }
   EXPECT_EQ(whatwg::active_vector_level(), expected) << "WHATWG_TRANSCODE_VECTOR=" << asked;

@@ -5,8 +5,8 @@
 // a shuffle for every 128 bits, and takes the byte permutes of VBMI, which
 // every processor with VBMI2 has.
 //
-// Included by the unit of each AVX-512 level only (utf8_avx512.cc, with
-// -mavx512f -mavx512bw; utf8_avx512_vbmi2.cc, with -mavx512vbmi and
+// Included by the unit of each AVX-512 level only (avx512.cc, with
+// -mavx512f -mavx512bw; vbmi2.cc, with -mavx512vbmi and
 // -mavx512vbmi2 as well):
 // everything here is in an unnamed namespace, so that each unit has its own
 // copy, compiled with its own instruction set.
@@ -33,15 +33,8 @@ namespace avx512_steps {
 
 using namespace utf8_vector;
 
-// Constants of 8, 16, 32 and 64-bit lanes (utf8_vector_splat.h).
-template <uint8_t K>
-inline __m512i splat8() noexcept { return utf8_vector_splat::splat<__m512i, uint8_t, K>(); }
-template <uint16_t K>
-inline __m512i splat16() noexcept { return utf8_vector_splat::splat<__m512i, uint16_t, K>(); }
-template <uint32_t K>
-inline __m512i splat32() noexcept { return utf8_vector_splat::splat<__m512i, uint32_t, K>(); }
-template <uint64_t K>
-inline __m512i splat64() noexcept { return utf8_vector_splat::splat<__m512i, uint64_t, K>(); }
+// Constants of every lane width (utf8_vector_splat.h).
+using Lanes = utf8_vector_splat::Splats<64>;
 
 inline __m512i table16(const uint8_t (&t)[16]) noexcept {
   return _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t)));
@@ -59,7 +52,7 @@ inline bool malformed(__m512i v, __m512i prev1, __m512i prev2, __m512i prev3) no
   // whatever is above the low four needs no masking.
   const auto lookup = [](const uint8_t(&t)[16], __m512i x) {
     if constexpr (Vbmi) return _mm512_permutexvar_epi8(x, table16(t));
-    return _mm512_shuffle_epi8(table16(t), _mm512_and_si512(x, splat8<0x0F>()));
+    return _mm512_shuffle_epi8(table16(t), _mm512_and_si512(x, Lanes::splat8<0x0F>()));
   };
   const __m512i errors = _mm512_ternarylogic_epi64(lookup(kEarlierHigh, _mm512_srli_epi16(prev1, 4)),
                                                    lookup(kEarlierLow, prev1),
@@ -67,9 +60,9 @@ inline bool malformed(__m512i v, __m512i prev1, __m512i prev2, __m512i prev3) no
   // Two continuation bytes in a row are right exactly where the byte two
   // before is a lead of three or four, or the byte three before a lead of
   // four.
-  const __m512i third = _mm512_subs_epu8(prev2, splat8<0xE0 - 0x80>());
-  const __m512i fourth = _mm512_subs_epu8(prev3, splat8<0xF0 - 0x80>());
-  const __m512i expected = _mm512_ternarylogic_epi64(third, fourth, splat8<0x80>(), 0xA8);  // (a | b) & c
+  const __m512i third = _mm512_subs_epu8(prev2, Lanes::splat8<0xE0 - 0x80>());
+  const __m512i fourth = _mm512_subs_epu8(prev3, Lanes::splat8<0xF0 - 0x80>());
+  const __m512i expected = _mm512_ternarylogic_epi64(third, fourth, Lanes::splat8<0x80>(), 0xA8);  // (a | b) & c
   return _mm512_cmpneq_epi8_mask(errors, expected) != 0;
 }
 
@@ -138,30 +131,30 @@ inline char16_t* store_units(const uint8_t* p, __m512i c0, uint64_t leads2, uint
                              uint64_t leads4, uint64_t trails, uint64_t wanted, char16_t* o) noexcept {
   const __m512i c1 = _mm512_loadu_si512(p + 1);
   const __m512i c2 = _mm512_loadu_si512(p + 2);
-  const __m512i top2 = splat8<0xC0>();
+  const __m512i top2 = Lanes::splat8<0xC0>();
   // Each of these takes the bits `mask` has from a, the others from b.
   const auto select = [](__m512i a, __m512i mask, __m512i b) { return _mm512_ternarylogic_epi64(a, mask, b, 0xE2); };
   // Two bytes, 110abcde 10fghijk: high 00000abc, low defghijk.
   const __m512i low_two = select(_mm512_slli_epi16(c0, 6), top2, c1);
-  const __m512i high_two = _mm512_and_si512(_mm512_srli_epi16(c0, 2), splat8<0x07>());
+  const __m512i high_two = _mm512_and_si512(_mm512_srli_epi16(c0, 2), Lanes::splat8<0x07>());
   // Three bytes, 1110abcd 10efghij 10klmnop: high abcdefgh, low ijklmnop.
   // Continuation bytes take the same: after a lead of four, its low ten
   // bits are the low surrogate's.
   const __m512i low_three = select(_mm512_slli_epi16(c1, 6), top2, c2);
-  const __m512i high_three = select(_mm512_slli_epi16(c0, 4), splat8<0xF0>(), _mm512_srli_epi16(c1, 2));
+  const __m512i high_three = select(_mm512_slli_epi16(c0, 4), Lanes::splat8<0xF0>(), _mm512_srli_epi16(c1, 2));
   const __mmask64 three = leads3 | continuations;
   const __m512i low = _mm512_mask_blend_epi8(three, _mm512_mask_blend_epi8(leads2, c0, low_two), low_three);
   __m512i high = _mm512_mask_blend_epi8(three, _mm512_maskz_mov_epi8(leads2, high_two), high_three);
   if constexpr (Four) {
     // The low surrogate: DC | the two low bits of the high byte.
-    high = _mm512_mask_blend_epi8(trails, high, _mm512_ternarylogic_epi64(high_three, splat8<0x03>(), splat8<0xDC>(), 0xEA));
+    high = _mm512_mask_blend_epi8(trails, high, _mm512_ternarylogic_epi64(high_three, Lanes::splat8<0x03>(), Lanes::splat8<0xDC>(), 0xEA));
   }
   // A lead of four, F0 to F4 then 10efghij 10klmnop, has as its three-byte
   // unit 0000 0abc efghij kl mnop, whose top twelve bits are the code
   // point's bits above the low ten: the high surrogate is D800 plus those
   // less 0x10000 >> 10, in 16-bit lanes.
   const auto high_surrogates = [](__m512i units, __mmask32 at) {
-    return _mm512_mask_add_epi16(units, at, _mm512_srli_epi16(units, 4), splat16<0xD7C0>());
+    return _mm512_mask_add_epi16(units, at, _mm512_srli_epi16(units, 4), Lanes::splat16<0xD7C0>());
   };
   if constexpr (Compress) {
     // Units 0-31 and 32-63 in order, each byte taken from `low` or `high`
@@ -228,9 +221,9 @@ VectorRun decode_utf8(const uint8_t* in, size_t n, char16_t* out) noexcept {
     }
     // Nothing comes before the first block.
     if (i == 0 ? malformed<Compress>(v, _mm512_setzero_si512()) : malformed_at<Compress>(p, v)) break;
-    const uint64_t leads2 = _mm512_cmpge_epu8_mask(v, splat8<0xC0>());
-    const uint64_t leads3 = _mm512_cmpge_epu8_mask(v, splat8<0xE0>());
-    const uint64_t leads4 = _mm512_cmpge_epu8_mask(v, splat8<0xF0>());
+    const uint64_t leads2 = _mm512_cmpge_epu8_mask(v, Lanes::splat8<0xC0>());
+    const uint64_t leads3 = _mm512_cmpge_epu8_mask(v, Lanes::splat8<0xE0>());
+    const uint64_t leads4 = _mm512_cmpge_epu8_mask(v, Lanes::splat8<0xF0>());
     const uint64_t continuations = high & ~leads2;
     // A unit at every sequence start, and a second (the low surrogate) at
     // the byte after a lead of four.
@@ -254,32 +247,32 @@ VectorRun decode_utf8(const uint8_t* in, size_t n, char16_t* out) noexcept {
 template <bool Pairs>
 inline __m512i utf8_lanes(__m256i units, __m256i previous) noexcept {
   const __m512i u = _mm512_cvtepu16_epi32(units);
-  const __m512i low6 = splat32<0x3F>();
-  const __m512i cont = splat32<0x80>();
+  const __m512i low6 = Lanes::splat32<0x3F>();
+  const __m512i cont = Lanes::splat32<0x80>();
   const __m512i last = _mm512_ternarylogic_epi32(cont, u, low6, 0xF8);  // cont | (u & low6)
   const __m512i middle = _mm512_ternarylogic_epi32(cont, _mm512_srli_epi32(u, 6), low6, 0xF8);
-  const __m512i two = _mm512_ternarylogic_epi32(splat32<0xC0>(), _mm512_srli_epi32(u, 6),
+  const __m512i two = _mm512_ternarylogic_epi32(Lanes::splat32<0xC0>(), _mm512_srli_epi32(u, 6),
                                                 _mm512_slli_epi32(last, 8), 0xFE);
-  const __m512i three = _mm512_ternarylogic_epi32(_mm512_or_si512(splat32<0xE0>(), _mm512_srli_epi32(u, 12)),
+  const __m512i three = _mm512_ternarylogic_epi32(_mm512_or_si512(Lanes::splat32<0xE0>(), _mm512_srli_epi32(u, 12)),
                                                   _mm512_slli_epi32(middle, 8), _mm512_slli_epi32(last, 16), 0xFE);
-  const __mmask16 ge80 = _mm512_cmpgt_epu32_mask(u, splat32<0x7F>());
-  const __mmask16 ge800 = _mm512_cmpgt_epu32_mask(u, splat32<0x7FF>());
+  const __mmask16 ge80 = _mm512_cmpgt_epu32_mask(u, Lanes::splat32<0x7F>());
+  const __mmask16 ge800 = _mm512_cmpgt_epu32_mask(u, Lanes::splat32<0x7FF>());
   __m512i r = _mm512_mask_blend_epi32(ge80, u, two);
   r = _mm512_mask_blend_epi32(ge800, r, three);
   if constexpr (Pairs) {
     const __m512i before = _mm512_cvtepu16_epi32(previous);
-    const __m512i plane = _mm512_add_epi32(_mm512_and_si512(u, splat32<0x3FF>()), splat32<0x40>());
+    const __m512i plane = _mm512_add_epi32(_mm512_and_si512(u, Lanes::splat32<0x3FF>()), Lanes::splat32<0x40>());
     const __m512i lead = _mm512_or_si512(
-        _mm512_or_si512(splat32<0xF0>(), _mm512_srli_epi32(plane, 8)),
+        _mm512_or_si512(Lanes::splat32<0xF0>(), _mm512_srli_epi32(plane, 8)),
         _mm512_slli_epi32(_mm512_ternarylogic_epi32(cont, _mm512_srli_epi32(plane, 2), low6, 0xF8), 8));
     const __m512i trail = _mm512_ternarylogic_epi32(
         cont,
-        _mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(before, splat32<3>()), 4),
-                        _mm512_and_si512(_mm512_srli_epi32(u, 6), splat32<0x0F>())),
+        _mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(before, Lanes::splat32<3>()), 4),
+                        _mm512_and_si512(_mm512_srli_epi32(u, 6), Lanes::splat32<0x0F>())),
         _mm512_slli_epi32(last, 8), 0xFE);
-    const __m512i kind = _mm512_and_si512(u, splat32<0xFC00>());
-    const __mmask16 highs = _mm512_cmpeq_epi32_mask(kind, splat32<0xD800>());
-    const __mmask16 lows = _mm512_cmpeq_epi32_mask(kind, splat32<0xDC00>());
+    const __m512i kind = _mm512_and_si512(u, Lanes::splat32<0xFC00>());
+    const __mmask16 highs = _mm512_cmpeq_epi32_mask(kind, Lanes::splat32<0xD800>());
+    const __mmask16 lows = _mm512_cmpeq_epi32_mask(kind, Lanes::splat32<0xDC00>());
     r = _mm512_mask_blend_epi32(highs, r, lead);
     r = _mm512_mask_blend_epi32(lows, r, trail);
   }
@@ -329,19 +322,19 @@ inline __m512i utf8_lanes_fixed(__m256i units, __m256i previous, __mmask16 ge80,
   // and 0: u >> 12 (four bits of it), u >> 6 and u itself, the one-byte
   // form. A two- or three-byte form keeps six bits of bytes 1 and 2 (a
   // two-byte form's u >> 6 has five) and takes its marks.
-  const __m512i fields = _mm512_multishift_epi64_epi8(splat64<0x0020262C0000060C>(), u);
-  const __m512i marks = _mm512_mask_blend_epi32(ge800, splat32<0x80C000>(), splat32<0x8080E0>());
-  __m512i r = _mm512_mask_ternarylogic_epi32(fields, ge80, splat32<0x3F3F0F>(), marks, 0xEA);  // (a & b) | c
+  const __m512i fields = _mm512_multishift_epi64_epi8(Lanes::splat64<0x0020262C0000060C>(), u);
+  const __m512i marks = _mm512_mask_blend_epi32(ge800, Lanes::splat32<0x80C000>(), Lanes::splat32<0x8080E0>());
+  __m512i r = _mm512_mask_ternarylogic_epi32(fields, ge80, Lanes::splat32<0x3F3F0F>(), marks, 0xEA);  // (a & b) | c
   if constexpr (Pairs) {
     // The pair's code point from the ten low bits of each half (one
     // multiply-add: low + high * 1024, plus 0x10000), then its four bytes
     // from bits 18, 12, 6 and 0, as for the other forms.
-    const __m512i ten_bits = _mm512_and_si512(u, splat32<0x03FF03FF>());
+    const __m512i ten_bits = _mm512_and_si512(u, Lanes::splat32<0x03FF03FF>());
     const __m512i code_point =
-        _mm512_add_epi32(_mm512_madd_epi16(ten_bits, splat32<0x04000001>()), splat32<0x10000>());
+        _mm512_add_epi32(_mm512_madd_epi16(ten_bits, Lanes::splat32<0x04000001>()), Lanes::splat32<0x10000>());
     const __m512i four = _mm512_ternarylogic_epi32(
-        _mm512_multishift_epi64_epi8(splat64<0x20262C3200060C12>(), code_point),
-        splat32<0x3F3F3F07>(), splat32<0x808080F0>(), 0xEA);  // (a & b) | c
+        _mm512_multishift_epi64_epi8(Lanes::splat64<0x20262C3200060C12>(), code_point),
+        Lanes::splat32<0x3F3F3F07>(), Lanes::splat32<0x808080F0>(), 0xEA);  // (a & b) | c
     r = _mm512_mask_mov_epi32(r, lows, four);
   }
   return r;
@@ -379,21 +372,21 @@ VectorRun encode_utf8(const char16_t* in, size_t n, uint8_t* out) noexcept {
   __m512i before = _mm512_setzero_si512();
   while (n - i >= kLeft) {
     const __m512i v = _mm512_loadu_si512(in + i);
-    if (_mm512_test_epi16_mask(v, splat16<0xFF80>()) == 0) {
+    if (_mm512_test_epi16_mask(v, Lanes::splat16<0xFF80>()) == 0) {
       if (carried != 0) break;
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), _mm512_cvtepi16_epi8(v));
       i += 32;
       o += 32;
       continue;
     }
-    const __m512i kind = _mm512_and_si512(v, splat16<0xFC00>());
-    const uint32_t highs = _mm512_cmpeq_epi16_mask(kind, splat16<0xD800>());
-    const uint32_t lows = _mm512_cmpeq_epi16_mask(kind, splat16<0xDC00>());
+    const __m512i kind = _mm512_and_si512(v, Lanes::splat16<0xFC00>());
+    const uint32_t highs = _mm512_cmpeq_epi16_mask(kind, Lanes::splat16<0xD800>());
+    const uint32_t lows = _mm512_cmpeq_epi16_mask(kind, Lanes::splat16<0xDC00>());
     // Every low half preceded by a high one and every high one followed by
     // a low one, or by the end of the step.
     if (lows != ((highs << 1) | carried)) break;
-    const uint32_t ge80 = _mm512_cmpgt_epu16_mask(v, splat16<0x7F>());
-    const uint32_t ge800 = _mm512_cmpgt_epu16_mask(v, splat16<0x7FF>());
+    const uint32_t ge80 = _mm512_cmpgt_epu16_mask(v, Lanes::splat16<0x7F>());
+    const uint32_t ge800 = _mm512_cmpgt_epu16_mask(v, Lanes::splat16<0x7FF>());
     const uint32_t pairs = highs | lows;
     // The two halves of v, loaded again: a load costs less than taking a
     // half out of v.
@@ -452,11 +445,11 @@ inline VectorRun count_utf8(const char16_t* in, size_t n) noexcept {
   // Sixty-four units a step, counted in two sets of 16-bit lanes. A low
   // surrogate whose unit before is a high one ends a pair: four bytes for
   // two units, two less than the two units count on their own.
-  const __m512i one = splat16<1>();
-  const __m512i above_7f = splat16<0x7F>(), above_7ff = splat16<0x7FF>();
-  const __m512i ten_bits = splat16<0xFC00>();
-  const __m512i high = splat16<0xD800>();
-  const __m512i low = splat16<0xDC00>();
+  const __m512i one = Lanes::splat16<1>();
+  const __m512i above_7f = Lanes::splat16<0x7F>(), above_7ff = Lanes::splat16<0x7FF>();
+  const __m512i ten_bits = Lanes::splat16<0xFC00>();
+  const __m512i high = Lanes::splat16<0xD800>();
+  const __m512i low = Lanes::splat16<0xDC00>();
   size_t i = 0, extra = 0, pairs = 0;
   uint32_t high_before = 0;
   while (n - i >= 64) {

@@ -1,7 +1,7 @@
 // The UTF-8 kernels of the AVX-512 VBMI2 level, from the steps of
-// utf8_avx512_steps.h with its compress instructions. Compiled with
+// avx512_steps.h with its compress instructions. Compiled with
 // -mavx512f -mavx512bw -mavx512vbmi2 (and AVX2, BMI, POPCNT, LZCNT).
-#include "encoding/simd/utf8_avx512_steps.h"
+#include "encoding/simd/avx512_steps.h"
 
 #if defined(WHATWG_RUNTIME_LEVELS) && defined(__AVX512F__) && defined(__AVX512BW__) && defined(__AVX512VBMI2__)
 namespace whatwg::avx512_vbmi2 {

@@ -22,13 +22,8 @@ namespace {
 
 using namespace utf8_vector;
 
-// Constants of 8, 16 and 32-bit lanes (utf8_vector_splat.h).
-template <uint8_t K>
-inline __m256i splat8() noexcept { return utf8_vector_splat::splat<__m256i, uint8_t, K>(); }
-template <uint16_t K>
-inline __m256i splat16() noexcept { return utf8_vector_splat::splat<__m256i, uint16_t, K>(); }
-template <uint32_t K>
-inline __m256i splat32() noexcept { return utf8_vector_splat::splat<__m256i, uint32_t, K>(); }
+// Constants of every lane width (utf8_vector_splat.h).
+using Lanes = utf8_vector_splat::Splats<32>;
 
 inline __m256i table16(const uint8_t (&t)[16]) noexcept {
   return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t)));
@@ -44,7 +39,7 @@ inline __m256i earlier(__m256i v, __m256i low_half_up) noexcept {
 // Bit k set where byte k of v is at least X (X above 0x80).
 template <uint8_t X>
 inline uint32_t at_least(__m256i v) noexcept {
-  const __m256i bound = splat8<X>();
+  const __m256i bound = Lanes::splat8<X>();
   return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(v, bound), v)));
 }
 
@@ -52,7 +47,7 @@ inline uint32_t at_least(__m256i v) noexcept {
 // same bytes one, two and three places earlier: a sequence open before v
 // must go on in v, but one cut off at the end of v is no error yet.
 inline bool malformed(__m256i v, __m256i prev1, __m256i prev2, __m256i prev3) noexcept {
-  const __m256i nibble = splat8<0x0F>();
+  const __m256i nibble = Lanes::splat8<0x0F>();
   const __m256i high_prev = _mm256_and_si256(_mm256_srli_epi16(prev1, 4), nibble);
   const __m256i low_prev = _mm256_and_si256(prev1, nibble);
   const __m256i high_now = _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble);
@@ -63,9 +58,9 @@ inline bool malformed(__m256i v, __m256i prev1, __m256i prev2, __m256i prev3) no
   // Two continuation bytes in a row are right exactly where the byte two
   // before is a lead of three or four, or the byte three before a lead of
   // four: the top bit of these saturated differences.
-  const __m256i third = _mm256_subs_epu8(prev2, splat8<0xE0 - 0x80>());
-  const __m256i fourth = _mm256_subs_epu8(prev3, splat8<0xF0 - 0x80>());
-  const __m256i expected = _mm256_and_si256(_mm256_or_si256(third, fourth), splat8<0x80>());
+  const __m256i third = _mm256_subs_epu8(prev2, Lanes::splat8<0xE0 - 0x80>());
+  const __m256i fourth = _mm256_subs_epu8(prev3, Lanes::splat8<0xF0 - 0x80>());
+  const __m256i expected = _mm256_and_si256(_mm256_or_si256(third, fourth), Lanes::splat8<0x80>());
   return !_mm256_testz_si256(_mm256_xor_si256(errors, expected), _mm256_xor_si256(errors, expected)) ;
 }
 
@@ -109,23 +104,23 @@ template <bool Four>
 inline char16_t* store_units(const uint8_t* p, __m256i c0, uint32_t wanted, char16_t* o) noexcept {
   const __m256i c1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
   const __m256i c2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2));
-  const __m256i low6 = splat8<0x3F>();
-  const __m256i top2 = splat8<0xC0>();
+  const __m256i low6 = Lanes::splat8<0x3F>();
+  const __m256i top2 = Lanes::splat8<0xC0>();
   // (The 16-bit shifts carry bits across bytes; the masks drop them.)
   // Two bytes, 110abcde 10fghijk: high 00000abc, low defghijk.
   const __m256i low_two = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(c0, 6), top2), _mm256_and_si256(c1, low6));
-  const __m256i high_two = _mm256_and_si256(_mm256_srli_epi16(c0, 2), splat8<0x07>());
+  const __m256i high_two = _mm256_and_si256(_mm256_srli_epi16(c0, 2), Lanes::splat8<0x07>());
   // Three bytes, 1110abcd 10efghij 10klmnop: high abcdefgh, low ijklmnop.
   // The last two bytes of four give the low surrogate's low byte the same
   // way.
   const __m256i low_three = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(c1, 6), top2), _mm256_and_si256(c2, low6));
   const __m256i high_three =
-      _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(c0, 4), splat8<0xF0>()),
-                      _mm256_and_si256(_mm256_srli_epi16(c1, 2), splat8<0x0F>()));
+      _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(c0, 4), Lanes::splat8<0xF0>()),
+                      _mm256_and_si256(_mm256_srli_epi16(c1, 2), Lanes::splat8<0x0F>()));
   // Masks in the top bit of each byte, as blendv reads them: a byte that
   // has it (at least 0x80) and compares above BF or DF as a signed byte.
-  const __m256i lead = _mm256_and_si256(c0, _mm256_cmpgt_epi8(c0, splat8<0xBF>()));
-  const __m256i lead3 = _mm256_and_si256(c0, _mm256_cmpgt_epi8(c0, splat8<0xDF>()));
+  const __m256i lead = _mm256_and_si256(c0, _mm256_cmpgt_epi8(c0, Lanes::splat8<0xBF>()));
+  const __m256i lead3 = _mm256_and_si256(c0, _mm256_cmpgt_epi8(c0, Lanes::splat8<0xDF>()));
   __m256i low = _mm256_blendv_epi8(_mm256_blendv_epi8(c0, low_two, lead), low_three, lead3);
   __m256i high = _mm256_blendv_epi8(_mm256_and_si256(high_two, _mm256_cmpgt_epi8(_mm256_setzero_si256(), lead)),
                                     high_three, lead3);
@@ -135,18 +130,18 @@ inline char16_t* store_units(const uint8_t* p, __m256i c0, uint32_t wanted, char
     // by ten). Its low byte is defghijk less 0x40; the high byte borrows
     // one where that wraps.
     const __m256i bits = _mm256_or_si256(
-        _mm256_and_si256(_mm256_slli_epi16(c1, 2), splat8<0xFC>()),
-        _mm256_and_si256(_mm256_srli_epi16(c2, 4), splat8<0x03>()));
+        _mm256_and_si256(_mm256_slli_epi16(c1, 2), Lanes::splat8<0xFC>()),
+        _mm256_and_si256(_mm256_srli_epi16(c2, 4), Lanes::splat8<0x03>()));
     const __m256i borrow = _mm256_cmpeq_epi8(_mm256_and_si256(bits, top2), _mm256_setzero_si256());
-    const __m256i low_lead = _mm256_sub_epi8(bits, splat8<0x40>());
+    const __m256i low_lead = _mm256_sub_epi8(bits, Lanes::splat8<0x40>());
     const __m256i high_lead = _mm256_or_si256(
-        splat8<0xD8>(), _mm256_add_epi8(_mm256_and_si256(c0, splat8<0x07>()), borrow));
+        Lanes::splat8<0xD8>(), _mm256_add_epi8(_mm256_and_si256(c0, Lanes::splat8<0x07>()), borrow));
     // After the lead, 10defghi 10jklmno 10pqrstu: the low surrogate is
     // DC00 plus hijklmnopqrstu's low ten bits.
-    const __m256i high_trail = _mm256_or_si256(splat8<0xDC>(),
-                                               _mm256_and_si256(_mm256_srli_epi16(c1, 2), splat8<0x03>()));
+    const __m256i high_trail = _mm256_or_si256(Lanes::splat8<0xDC>(),
+                                               _mm256_and_si256(_mm256_srli_epi16(c1, 2), Lanes::splat8<0x03>()));
     const __m256i continuation = _mm256_andnot_si256(lead, c0);
-    const __m256i lead4 = _mm256_and_si256(c0, _mm256_cmpgt_epi8(c0, splat8<0xEF>()));
+    const __m256i lead4 = _mm256_and_si256(c0, _mm256_cmpgt_epi8(c0, Lanes::splat8<0xEF>()));
     low = _mm256_blendv_epi8(_mm256_blendv_epi8(low, low_three, continuation), low_lead, lead4);
     high = _mm256_blendv_epi8(_mm256_blendv_epi8(high, high_trail, continuation), high_lead, lead4);
   }
@@ -162,7 +157,7 @@ inline char16_t* store_units(const uint8_t* p, __m256i c0, uint32_t wanted, char
 }  // namespace
 
 // Blocks of thirty-two bytes at a fixed stride, as the AVX-512 levels take
-// theirs (see utf8_avx512_steps.h): a block writes the units of the leads it
+// theirs (see avx512_steps.h): a block writes the units of the leads it
 // holds and is checked against the block before it; at the end the sequence
 // the last block ended inside is given back.
 VectorRun decode_utf8(const uint8_t* in, size_t n, char16_t* out) noexcept {
@@ -215,33 +210,33 @@ namespace {
 template <bool Pairs>
 inline __m256i utf8_lanes(__m128i units, __m128i previous) noexcept {
   const __m256i u = _mm256_cvtepu16_epi32(units);
-  const __m256i low6 = splat32<0x3F>();
-  const __m256i cont = splat32<0x80>();
+  const __m256i low6 = Lanes::splat32<0x3F>();
+  const __m256i cont = Lanes::splat32<0x80>();
   const __m256i last = _mm256_or_si256(cont, _mm256_and_si256(u, low6));
   const __m256i middle = _mm256_or_si256(cont, _mm256_and_si256(_mm256_srli_epi32(u, 6), low6));
-  const __m256i two = _mm256_or_si256(_mm256_or_si256(splat32<0xC0>(), _mm256_srli_epi32(u, 6)),
+  const __m256i two = _mm256_or_si256(_mm256_or_si256(Lanes::splat32<0xC0>(), _mm256_srli_epi32(u, 6)),
                                       _mm256_slli_epi32(last, 8));
-  const __m256i three = _mm256_or_si256(_mm256_or_si256(splat32<0xE0>(), _mm256_srli_epi32(u, 12)),
+  const __m256i three = _mm256_or_si256(_mm256_or_si256(Lanes::splat32<0xE0>(), _mm256_srli_epi32(u, 12)),
                                         _mm256_or_si256(_mm256_slli_epi32(middle, 8), _mm256_slli_epi32(last, 16)));
   __m256i r = u;
-  r = _mm256_blendv_epi8(r, two, _mm256_cmpgt_epi32(u, splat32<0x7F>()));
-  r = _mm256_blendv_epi8(r, three, _mm256_cmpgt_epi32(u, splat32<0x7FF>()));
+  r = _mm256_blendv_epi8(r, two, _mm256_cmpgt_epi32(u, Lanes::splat32<0x7F>()));
+  r = _mm256_blendv_epi8(r, three, _mm256_cmpgt_epi32(u, Lanes::splat32<0x7FF>()));
   if constexpr (Pairs) {
     const __m256i before = _mm256_cvtepu16_epi32(previous);
     // High surrogate: the code point's bits above the low twelve, less
     // 0x10000 and plus it again, are (u & 0x3FF) + 0x40 shifted up by ten.
-    const __m256i plane = _mm256_add_epi32(_mm256_and_si256(u, splat32<0x3FF>()), splat32<0x40>());
+    const __m256i plane = _mm256_add_epi32(_mm256_and_si256(u, Lanes::splat32<0x3FF>()), Lanes::splat32<0x40>());
     const __m256i lead = _mm256_or_si256(
-        _mm256_or_si256(splat32<0xF0>(), _mm256_srli_epi32(plane, 8)),
+        _mm256_or_si256(Lanes::splat32<0xF0>(), _mm256_srli_epi32(plane, 8)),
         _mm256_slli_epi32(_mm256_or_si256(cont, _mm256_and_si256(_mm256_srli_epi32(plane, 2), low6)), 8));
     // Low surrogate: two bits of the high one and ten of its own.
     const __m256i trail = _mm256_or_si256(
-        _mm256_or_si256(cont, _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(before, splat32<3>()), 4),
-                                              _mm256_and_si256(_mm256_srli_epi32(u, 6), splat32<0x0F>()))),
+        _mm256_or_si256(cont, _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(before, Lanes::splat32<3>()), 4),
+                                              _mm256_and_si256(_mm256_srli_epi32(u, 6), Lanes::splat32<0x0F>()))),
         _mm256_slli_epi32(last, 8));
-    const __m256i kind = _mm256_and_si256(u, splat32<0xFC00>());
-    r = _mm256_blendv_epi8(r, lead, _mm256_cmpeq_epi32(kind, splat32<0xD800>()));
-    r = _mm256_blendv_epi8(r, trail, _mm256_cmpeq_epi32(kind, splat32<0xDC00>()));
+    const __m256i kind = _mm256_and_si256(u, Lanes::splat32<0xFC00>());
+    r = _mm256_blendv_epi8(r, lead, _mm256_cmpeq_epi32(kind, Lanes::splat32<0xD800>()));
+    r = _mm256_blendv_epi8(r, trail, _mm256_cmpeq_epi32(kind, Lanes::splat32<0xDC00>()));
   }
   return r;
 }
@@ -272,7 +267,7 @@ VectorRun encode_utf8(const char16_t* in, size_t n, uint8_t* out) noexcept {
   while (n - i >= 32) {
     const char16_t* p = in + i;
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i ascii = _mm256_cmpeq_epi16(_mm256_and_si256(v, splat16<0xFF80>()),
+    const __m256i ascii = _mm256_cmpeq_epi16(_mm256_and_si256(v, Lanes::splat16<0xFF80>()),
                                              _mm256_setzero_si256());
     if (static_cast<uint32_t>(_mm256_movemask_epi8(ascii)) == 0xFFFFFFFFu) {
       if (carried != 0) break;
@@ -280,7 +275,7 @@ VectorRun encode_utf8(const char16_t* in, size_t n, uint8_t* out) noexcept {
       // thirty-two units left), packed together: the pack interleaves the
       // 128-bit halves of the two.
       const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 16));
-      if (_mm256_testz_si256(w, splat16<0xFF80>())) {
+      if (_mm256_testz_si256(w, Lanes::splat16<0xFF80>())) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), _mm256_permute4x64_epi64(_mm256_packus_epi16(v, w), 0xD8));
         i += 32;
         o += 32;
@@ -293,20 +288,20 @@ VectorRun encode_utf8(const char16_t* in, size_t n, uint8_t* out) noexcept {
       continue;
     }
     // Two mask bits a unit from here on: the length index wants them so.
-    const __m256i kind = _mm256_and_si256(v, splat16<0xFC00>());
+    const __m256i kind = _mm256_and_si256(v, Lanes::splat16<0xFC00>());
     const uint32_t highs = static_cast<uint32_t>(
-        _mm256_movemask_epi8(_mm256_cmpeq_epi16(kind, splat16<0xD800>())));
+        _mm256_movemask_epi8(_mm256_cmpeq_epi16(kind, Lanes::splat16<0xD800>())));
     const uint32_t lows = static_cast<uint32_t>(
-        _mm256_movemask_epi8(_mm256_cmpeq_epi16(kind, splat16<0xDC00>())));
+        _mm256_movemask_epi8(_mm256_cmpeq_epi16(kind, Lanes::splat16<0xDC00>())));
     // Every low half preceded by a high one and every high one followed by
     // a low one, or by the end of the step.
     if (lows != ((highs << 2) | (carried != 0 ? 3u : 0u))) break;
-    const __m256i flip = splat16<0x8000>();
+    const __m256i flip = Lanes::splat16<0x8000>();
     const __m256i flipped = _mm256_xor_si256(v, flip);
     const uint32_t ge80 = static_cast<uint32_t>(_mm256_movemask_epi8(
-        _mm256_cmpgt_epi16(flipped, splat16<0x7F ^ 0x8000>())));
+        _mm256_cmpgt_epi16(flipped, Lanes::splat16<0x7F ^ 0x8000>())));
     const uint32_t ge800 = static_cast<uint32_t>(_mm256_movemask_epi8(
-        _mm256_cmpgt_epi16(flipped, splat16<0x7FF ^ 0x8000>())));
+        _mm256_cmpgt_epi16(flipped, Lanes::splat16<0x7FF ^ 0x8000>())));
     // Length less one, two bits a unit: 0, 1 or 2, and 1 for either half
     // of a pair (which is at or above U+0800).
     const uint32_t even = 0x55555555u;
