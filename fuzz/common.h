@@ -198,37 +198,3 @@ inline std::vector<uint8_t> bytes_of(const whatwg::Bytes& b) {
     if (!(cond)) ::fuzz::fail(__FILE__, __LINE__, #cond, detail); \
   } while (0)
 
-namespace fuzz {
-
-// Whether an encoding's codec is still a placeholder: tools/fuzz.sh defines
-// FUZZ_PLACEHOLDER_<FAMILY> for a codec family whose source still says so
-// (a placeholder treats every byte as malformed, apart from ASCII in the
-// ASCII-compatible encodings, and every non-ASCII code point as
-// unmappable). Such a codec is checked only for the properties that hold of
-// any codec, not against the reference codecs nor for round trips.
-inline bool is_placeholder(EncodingId id) {
-  switch (id) {
-#ifdef FUZZ_PLACEHOLDER_SHIFT_JIS
-    case EncodingId::ShiftJis: return true;
-#endif
-#ifdef FUZZ_PLACEHOLDER_EUC_JP
-    case EncodingId::EucJp: return true;
-#endif
-#ifdef FUZZ_PLACEHOLDER_ISO_2022_JP
-    case EncodingId::Iso2022Jp: return true;
-#endif
-#ifdef FUZZ_PLACEHOLDER_EUC_KR
-    case EncodingId::EucKr: return true;
-#endif
-#ifdef FUZZ_PLACEHOLDER_BIG5
-    case EncodingId::Big5: return true;
-#endif
-#ifdef FUZZ_PLACEHOLDER_GB18030
-    case EncodingId::Gbk:
-    case EncodingId::Gb18030: return true;
-#endif
-    default: return false;
-  }
-}
-
-}  // namespace fuzz

@@ -115,19 +115,6 @@ reference::Decoded reference_decode(EncodingId fallback, const uint8_t* bytes, s
   return reference::decode_without_bom(bom.encoding.value_or(fallback), bytes + bom.length, n - bom.length);
 }
 
-// Whether the decoder that `bytes` get (after BOM sniffing) is a real codec,
-// so that the reference stands for it.
-bool decode_has_reference(EncodingId fallback, const uint8_t* bytes, size_t n) {
-  return !fuzz::is_placeholder(reference::bom_sniff(bytes, n).encoding.value_or(fallback));
-}
-
-// The converter's own decoding with BOM sniffing, in code points.
-reference::Decoded converter_decode(EncodingId fallback, const uint8_t* bytes, size_t n) {
-  whatwg::DecodedWithBom d =
-      whatwg::decode(whatwg::encoding_of(fallback), bytes, n, whatwg::DecodeErrors::Replacement);
-  return {fuzz::code_points(d.decoded.text.view()), d.decoded.malformed};
-}
-
 void check_decode_operation(fuzz::Input& in) {
   std::string label = make_label(in);
   const uint8_t* bytes = in.rest();
@@ -137,8 +124,7 @@ void check_decode_operation(fuzz::Input& in) {
   transcode::Outcome<whatwg::Text> out = transcode::decode({n ? bytes : nullptr, n}, label);
   if (!id) return check_failure(failure(out), "Unsupported encoding label: " + label, what);
 
-  reference::Decoded expected =
-      decode_has_reference(*id, bytes, n) ? reference_decode(*id, bytes, n) : converter_decode(*id, bytes, n);
+  reference::Decoded expected = reference_decode(*id, bytes, n);
   if (expected.malformed) {
     return check_failure(failure(out), "Decoding from " + label + " to UTF-8 had unmappable characters", what);
   }
@@ -164,14 +150,7 @@ void check_encode_operation(fuzz::Input& in) {
   if (!id) return check_failure(failure(out), "Unsupported encoding label: " + label, what);
 
   EncodingId output = reference::output_encoding(*id);
-  reference::Encoded expected;
-  if (!fuzz::is_placeholder(output)) {
-    expected = reference::encode_html(output, reference::scalar_values(units));
-  } else {
-    whatwg::Encoded e = whatwg::encode(whatwg::encoding_of(*id), whatwg::TextView::utf16(units.data(), units.size()),
-                                       whatwg::EncodeErrors::Fatal);
-    expected = {fuzz::bytes_of(e.bytes), e.unmappable};
-  }
+  reference::Encoded expected = reference::encode_html(output, reference::scalar_values(units));
   if (expected.unmappable) {
     return check_failure(failure(out), "Encoding UTF-8 to " + label + " had unmappable characters", what);
   }
@@ -202,16 +181,7 @@ void check_encode_with_buffer_operation(fuzz::Input& in) {
     expected.bytes.assign(bytes, bytes + n);
   } else {
     EncodingId output = reference::output_encoding(*to_id);
-    reference::Decoded text = decode_has_reference(*from_id, bytes, n) ? reference_decode(*from_id, bytes, n)
-                                                                       : converter_decode(*from_id, bytes, n);
-    if (!fuzz::is_placeholder(output)) {
-      expected = reference::encode_html(output, text.text);
-    } else {
-      std::u16string units = fuzz::to_utf16(text.text);
-      whatwg::Encoded e = whatwg::encode(whatwg::encoding_of(output), whatwg::TextView::utf16(units.data(), units.size()),
-                                         whatwg::EncodeErrors::Fatal);
-      expected = {fuzz::bytes_of(e.bytes), e.unmappable};
-    }
+    expected = reference::encode_html(output, reference_decode(*from_id, bytes, n).text);
   }
   if (expected.unmappable) {
     return check_failure(failure(out), "Encoding from " + from + " to " + to + " had unmappable characters", what);

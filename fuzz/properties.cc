@@ -164,12 +164,10 @@ Decoding decode_alone(EncodingId id, const uint8_t* in, size_t n) {
     FUZZ_CHECK(replacements <= own, what() + ": more U+FFFD than the input encodes: " + show(d.text));
   }
 
-  if (!is_placeholder(id)) {
-    reference::Decoded ref = reference::decode_without_bom(id, in, n);
-    FUZZ_CHECK(d.text == ref.text && d.malformed == ref.malformed,
-               what() + ":\n  converter: " + show(d.text) + (d.malformed ? " (malformed)" : "") +
-                   "\n  reference: " + show(ref.text) + (ref.malformed ? " (malformed)" : ""));
-  }
+  reference::Decoded ref = reference::decode_without_bom(id, in, n);
+  FUZZ_CHECK(d.text == ref.text && d.malformed == ref.malformed,
+             what() + ":\n  converter: " + show(d.text) + (d.malformed ? " (malformed)" : "") +
+                 "\n  reference: " + show(ref.text) + (ref.malformed ? " (malformed)" : ""));
   return d;
 }
 
@@ -181,7 +179,7 @@ void check_decode(EncodingId id, const uint8_t* in, size_t n, uint8_t knob1, uin
   auto what = [&] { return std::string(name_of(id)) + " decoding " + hex(in, n); };
   Decoding d = decode_alone(id, in, n);
 
-  if (is_ascii_compatible(id) && !is_placeholder(id)) {
+  if (is_ascii_compatible(id)) {
     // An ASCII prefix decodes to itself and changes nothing after it, at
     // lengths around the fast paths' word sizes.
     static const size_t kPrefixLengths[8] = {1, 2, 7, 8, 9, 16, 31, 40};
@@ -226,7 +224,7 @@ void check_decode(EncodingId id, const uint8_t* in, size_t n, uint8_t knob1, uin
   // to the text (up to the encoders' own mappings).
   whatwg::Decoded r = whatwg::decode_without_bom(enc(id), in, n, DecodeErrors::Replacement);
   EncodingId out = reference::output_encoding(id);
-  if (!d.malformed && !is_placeholder(id) && !is_placeholder(out)) {
+  if (!d.malformed) {
     whatwg::Encoded e = whatwg::encode(enc(id), r.text.view(), EncodeErrors::Fatal);
     if (round_trips_bytes(id)) {
       FUZZ_CHECK(!e.unmappable && bytes_of(e.bytes) == std::vector<uint8_t>(in, in + n),
@@ -290,12 +288,10 @@ void check_encode(EncodingId id, const TextView& text) {
                what() + ": the other text form gives " + hex(bytes_of(h2.bytes)) + " instead of " + hex(html));
   }
 
-  if (!is_placeholder(out)) {
-    reference::Encoded ref = reference::encode_html(out, scalars);
-    FUZZ_CHECK(html == ref.bytes && h.unmappable == ref.unmappable,
-               what() + ":\n  converter: " + hex(html) + (h.unmappable ? " (unmappable)" : "") +
-                   "\n  reference: " + hex(ref.bytes) + (ref.unmappable ? " (unmappable)" : ""));
-  }
+  reference::Encoded ref = reference::encode_html(out, scalars);
+  FUZZ_CHECK(html == ref.bytes && h.unmappable == ref.unmappable,
+             what() + ":\n  converter: " + hex(html) + (h.unmappable ? " (unmappable)" : "") +
+                 "\n  reference: " + hex(ref.bytes) + (ref.unmappable ? " (unmappable)" : ""));
 
   // Each code point encoded alone: whether it is mappable, and its bytes or
   // its numeric character reference. Except in the stateful ISO-2022-JP,
@@ -334,7 +330,6 @@ void check_encode(EncodingId id, const TextView& text) {
   }
 
   // Decoding the html bytes gives the text back, the references as text.
-  if (is_placeholder(out)) return;
   Decoding back = decode_both(out, html.data(), html.size(), [&] { return what() + ", decoding the bytes back"; });
   FUZZ_CHECK(!back.malformed && back.text == decoded_expected,
              what() + ": encodes to " + hex(html) + " which decodes to " + show(back.text) +

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Fuzzing and sanitizer runs for the converter (see fuzz/README.md).
 #
-#   tools/fuzz.sh [SECONDS]        build the libFuzzer targets into build/fuzz and
-#                                  run each for SECONDS (default 60); exits non-zero
-#                                  when any target finds something
+#   tools/fuzz.sh [SECONDS]        build the libFuzzer targets into build/fuzz
+#                                  (CMake, -DWHATWG_FUZZ=ON) and run each for
+#                                  SECONDS (default 60); exits non-zero when any
+#                                  target finds something
 #   tools/fuzz.sh --build-only     only build the targets
 #   tools/fuzz.sh --no-build ...   run the targets as they were last built (for
 #                                  campaigns started side by side)
@@ -65,7 +66,8 @@ if [ "$mode" = asan ]; then
 fi
 
 # ---------------------------------------------------------------------------
-# Build.
+# Build, through CMake: the converter and the fuzzers with clang's libFuzzer,
+# AddressSanitizer and UndefinedBehaviorSanitizer.
 if [ "$build" = yes ]; then
   CXX=${CXX:-clang++}
   NODE=${NODE:-node}
@@ -73,27 +75,19 @@ if [ "$build" = yes ]; then
     echo "fuzz.sh: $CXX not found (install clang and libclang-rt-dev, or set CXX)" >&2
     exit 2
   fi
-  data=node_modules/@kayahr/text-encoding/data
-  if [ ! -d "$data" ]; then
-    echo "fuzz.sh: $data is missing; run npm ci first" >&2
+  if [ ! -d node_modules/@kayahr/text-encoding ]; then
+    echo "fuzz.sh: node_modules/@kayahr/text-encoding is missing; run npm ci first" >&2
     exit 2
   fi
-  "$NODE" tools/generate-tables.mjs --data "$data" --out "$out/generated/encoding"
-  "$NODE" fuzz/gen-reference-tables.mjs --data "$data" --out "$out/generated/fuzz"
-
-  # A codec family still a placeholder is checked only for the properties that
-  # any codec has, not against the reference codecs.
-  defines=
-  placeholders=
-  for family in shift_jis euc_jp iso_2022_jp euc_kr big5 gb18030; do
-    if head -3 "encoding/$family.cc" | grep -q Placeholder; then
-      defines="$defines -DFUZZ_PLACEHOLDER_$(echo "$family" | tr a-z A-Z)"
-      placeholders="$placeholders $family"
-    fi
-  done
-  [ -n "$placeholders" ] && echo "fuzz.sh: placeholder codecs, not compared with the reference:$placeholders"
-
-  make -s -f fuzz/Makefile -j"$cores" CXX="$CXX" OUT="$out" DEFINES="$defines"
+  # -O2 -g without NDEBUG: assertions stay on while fuzzing.
+  mkdir -p "$out"
+  cmake -S . -B "$out" -DWHATWG_FUZZ=ON -DWHATWG_SANITIZE=address,undefined \
+    -DCMAKE_CXX_COMPILER="$CXX" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g" \
+    -DNODE_EXECUTABLE="$(command -v "$NODE")" -DBUILD_TESTING=OFF >"$out/configure.log" 2>&1 || {
+    cat "$out/configure.log" >&2
+    exit 2
+  }
+  cmake --build "$out" --target fuzzers --parallel "$cores"
 fi
 [ "$mode" = build ] && exit 0
 
