@@ -6,7 +6,7 @@
 // of each, and a machine without AVX2 could then run this one. So it
 // includes no header of the converter that defines code, only the
 // declarations of utf8_vector.h, the constant tables of
-// utf8_vector_tables.h and the templates of utf8_vector_splat.h (in an
+// utf8_vector_tables.h and the helpers of avx_shared.h (in an
 // unnamed namespace), and everything of its own is in an unnamed
 // namespace.
 #include "encoding/simd/utf8_vector.h"
@@ -15,15 +15,15 @@
 #if defined(WHATWG_RUNTIME_LEVELS) && defined(__AVX2__)
 #include <immintrin.h>
 
-#include "encoding/simd/utf8_vector_splat.h"
+#include "encoding/simd/avx_shared.h"
 
 namespace whatwg::avx2 {
 namespace {
 
 using namespace utf8_vector;
 
-// Constants of every lane width (utf8_vector_splat.h).
-using Lanes = utf8_vector_splat::Splats<32>;
+// Constants of every lane width (avx_shared.h).
+using Lanes = avx_shared::Splats<32>;
 
 inline __m256i table16(const uint8_t (&t)[16]) noexcept {
   return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t)));
@@ -241,14 +241,7 @@ inline __m256i utf8_lanes(__m128i units, __m128i previous) noexcept {
   return r;
 }
 
-// Stores the bytes of four units (one 128-bit half of utf8_lanes) packed,
-// `index` giving their lengths; returns the end. Sixteen bytes are written.
-inline uint8_t* store_packed(__m128i lanes, uint32_t index, uint8_t* o) noexcept {
-  const __m128i packed =
-      _mm_shuffle_epi8(lanes, _mm_load_si128(reinterpret_cast<const __m128i*>(kPackBytes.shuffle[index])));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(o), packed);
-  return o + kPackBytes.length[index];
-}
+using avx_shared::store_packed;
 
 }  // namespace
 

@@ -25,7 +25,7 @@
 
 #include <utility>
 
-#include "encoding/simd/utf8_vector_splat.h"
+#include "encoding/simd/avx_shared.h"
 
 namespace whatwg {
 namespace {
@@ -33,8 +33,8 @@ namespace avx512_steps {
 
 using namespace utf8_vector;
 
-// Constants of every lane width (utf8_vector_splat.h).
-using Lanes = utf8_vector_splat::Splats<64>;
+// Constants of every lane width (avx_shared.h).
+using Lanes = avx_shared::Splats<64>;
 
 inline __m512i table16(const uint8_t (&t)[16]) noexcept {
   return _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t)));
@@ -279,14 +279,7 @@ inline __m512i utf8_lanes(__m256i units, __m256i previous) noexcept {
   return r;
 }
 
-// Stores the bytes of four units (one 128-bit lane of utf8_lanes) packed,
-// `index` giving their lengths; returns the end. Sixteen bytes are written.
-inline uint8_t* store_packed(__m128i lanes, uint32_t index, uint8_t* o) noexcept {
-  const __m128i packed =
-      _mm_shuffle_epi8(lanes, _mm_load_si128(reinterpret_cast<const __m128i*>(kPackBytes.shuffle[index])));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(o), packed);
-  return o + kPackBytes.length[index];
-}
+using avx_shared::store_packed;
 
 // Stores the UTF-8 of sixteen units (utf8_lanes) packed, `index` giving
 // their lengths less one, two bits a unit; returns the end. Sixteen bytes

@@ -1,5 +1,7 @@
-// Vectors of one constant in every lane for the kernels of the AVX2 and
-// AVX-512 levels, broadcast from memory. GCC builds such constants from an
+// What the units of the AVX2 and AVX-512 levels share: vectors of one
+// constant in every lane, and the store of packed UTF-8 bytes.
+//
+// The constants are broadcast from memory. GCC builds such constants from an
 // immediate in a general register (mov, vmovd, vpbroadcast: three
 // instructions) and, where vector registers run short, does so again inside
 // a loop, every step; a broadcast from memory is one load, and the compiler
@@ -8,15 +10,18 @@
 //
 // Included by the units of those levels only, after <immintrin.h>, with
 // their own instruction-set flags: everything here is in an unnamed
-// namespace, so that each unit has its own copy.
+// namespace, so that each unit has its own copy, compiled with its own
+// instruction set.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "encoding/simd/utf8_vector_tables.h"
+
 namespace whatwg {
 namespace {
-namespace utf8_vector_splat {
+namespace avx_shared {
 
 // V is __m256i or __m512i; T the lane type, K its value.
 template <class V, class T, T K>
@@ -81,6 +86,17 @@ struct Splats {
   static V splat64() noexcept { return splat<V, uint64_t, K>(); }
 };
 
-}  // namespace utf8_vector_splat
+// Stores the bytes of four units (one 128-bit lane of the encoders' UTF-8
+// lanes) packed, `index` giving their lengths; returns the end. Sixteen
+// bytes are written.
+inline uint8_t* store_packed(__m128i lanes, uint32_t index, uint8_t* o) noexcept {
+  using utf8_vector::kPackBytes;
+  const __m128i packed =
+      _mm_shuffle_epi8(lanes, _mm_load_si128(reinterpret_cast<const __m128i*>(kPackBytes.shuffle[index])));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o), packed);
+  return o + kPackBytes.length[index];
+}
+
+}  // namespace avx_shared
 }  // namespace
 }  // namespace whatwg
