@@ -79,9 +79,14 @@ if [ "$build" = yes ]; then
     echo "fuzz.sh: node_modules/@kayahr/text-encoding is missing; run npm ci first" >&2
     exit 2
   fi
-  # -O2 -g without NDEBUG: assertions stay on while fuzzing.
+  # -O2 -g without NDEBUG: assertions stay on while fuzzing. Ninja, where it
+  # is installed, builds the converter and the fuzzers' own units side by
+  # side (about twice as fast from scratch as make); a build directory keeps
+  # the generator it was first configured with.
+  generator=()
+  if [ ! -f "$out/CMakeCache.txt" ] && command -v ninja >/dev/null 2>&1; then generator=(-G Ninja); fi
   mkdir -p "$out"
-  cmake -S . -B "$out" -DWHATWG_FUZZ=ON -DWHATWG_SANITIZE=address,undefined \
+  cmake "${generator[@]}" -S . -B "$out" -DWHATWG_FUZZ=ON -DWHATWG_SANITIZE=address,undefined \
     -DCMAKE_CXX_COMPILER="$CXX" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g" \
     -DNODE_EXECUTABLE="$(command -v "$NODE")" -DBUILD_TESTING=OFF >"$out/configure.log" 2>&1 || {
     cat "$out/configure.log" >&2
