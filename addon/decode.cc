@@ -1,18 +1,16 @@
 // decode(bytes, label): the bytes decoded into a string.
 #include <variant>
 
-#include "addon/call_frame.h"
-#include "addon/module_entry.h"
+#include "addon/frames.h"
+#include "boundary/call_frame.h"
 
 namespace addon {
-namespace {
+
+using namespace boundary;
+
 
 napi_value decode_frame(napi_env env, napi_callback_info info) {
-  return guard_frame(env, [&]() -> napi_value {
-    napi_value args[2];
-    if (std::optional<Failure> failure = fetch_arguments(env, info, args, 2)) {
-      return fail(env, std::move(*failure));
-    }
+  return run_frame<2>(env, info, [&](napi_value* args) -> napi_value {
     // Short input is decoded into a room on the stack with every byte read
     // once; longer input in shared memory is copied first.
     Result<ByteView> bytes = byte_view_from_value(env, args[0], whatwg::kReadOnceMaxLength + 1);
@@ -38,13 +36,8 @@ napi_value decode_frame(napi_env env, napi_callback_info info) {
     // (thrown at once) still wins, as when the array is let go first.
     Result<napi_value> string = string_from_text(env, std::move(std::get<whatwg::Text>(outcome)));
     view.release();
-    if (!string.ok()) return fail(env, string.take_failure());
-    return string.value();
+    return deliver(env, std::move(string));
   });
 }
 
-const ExportRegistration registration(ExportPosition::Decode,
-                                      {"decode", "decode", decode_frame});
-
-}  // namespace
 }  // namespace addon

@@ -2,18 +2,16 @@
 #include <optional>
 #include <variant>
 
-#include "addon/call_frame.h"
-#include "addon/module_entry.h"
+#include "addon/frames.h"
+#include "boundary/call_frame.h"
 
 namespace addon {
-namespace {
+
+using namespace boundary;
+
 
 napi_value encode_frame(napi_env env, napi_callback_info info) {
-  return guard_frame(env, [&]() -> napi_value {
-    napi_value args[2];
-    if (std::optional<Failure> failure = fetch_arguments(env, info, args, 2)) {
-      return fail(env, std::move(*failure));
-    }
+  return run_frame<2>(env, info, [&](napi_value* args) -> napi_value {
     // The text first, so that its failure comes before the label's. Long
     // ASCII text may take a way of its own, with no read as UTF-16.
     const TextLength length = text_length(env, args[0]);
@@ -33,8 +31,7 @@ napi_value encode_frame(napi_env env, napi_callback_info info) {
     if (napi_value buffer = buffer_from_ascii(env, units, label.view())) return buffer;
     if (transcode::encodes_utf8(label.view())) {
       Result<napi_value> buffer = buffer_from_utf8(env, units);
-      if (!buffer.ok()) return fail(env, buffer.take_failure());
-      return buffer.value();
+      return deliver(env, std::move(buffer));
     }
 
     transcode::Outcome<whatwg::Bytes> outcome = transcode::encode(units, label.view());
@@ -42,13 +39,8 @@ napi_value encode_frame(napi_env env, napi_callback_info info) {
       return fail(env, operation_failure(std::move(*error)));
     }
     Result<napi_value> buffer = buffer_from_bytes(env, std::move(std::get<whatwg::Bytes>(outcome)));
-    if (!buffer.ok()) return fail(env, buffer.take_failure());
-    return buffer.value();
+    return deliver(env, std::move(buffer));
   });
 }
 
-const ExportRegistration registration(ExportPosition::Encode,
-                                      {"encode", "encode", encode_frame});
-
-}  // namespace
 }  // namespace addon

@@ -2,18 +2,16 @@
 // encoding into another, as a Buffer.
 #include <variant>
 
-#include "addon/call_frame.h"
-#include "addon/module_entry.h"
+#include "addon/frames.h"
+#include "boundary/call_frame.h"
 
 namespace addon {
-namespace {
+
+using namespace boundary;
+
 
 napi_value encode_with_buffer_frame(napi_env env, napi_callback_info info) {
-  return guard_frame(env, [&]() -> napi_value {
-    napi_value args[3];
-    if (std::optional<Failure> failure = fetch_arguments(env, info, args, 3)) {
-      return fail(env, std::move(*failure));
-    }
+  return run_frame<3>(env, info, [&](napi_value* args) -> napi_value {
     // Input in shared memory is copied first (the result may view it).
     Result<ByteView> bytes = byte_view_from_value(env, args[0], 0);
     if (!bytes.ok()) return fail(env, bytes.take_failure());
@@ -40,14 +38,8 @@ napi_value encode_with_buffer_frame(napi_env env, napi_callback_info info) {
     // thrown after the release.
     Result<napi_value> buffer = buffer_from_bytes(env, std::move(std::get<whatwg::Bytes>(outcome)));
     view.release();
-    if (!buffer.ok()) return fail(env, buffer.take_failure());
-    return buffer.value();
+    return deliver(env, std::move(buffer));
   });
 }
 
-const ExportRegistration registration(ExportPosition::EncodeWithBuffer,
-                                      {"encodeWithBuffer", "encode_with_buffer",
-                                       encode_with_buffer_frame});
-
-}  // namespace
 }  // namespace addon

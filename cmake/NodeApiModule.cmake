@@ -25,7 +25,7 @@ endif()
 
 # The one exported symbol: a version script for ELF linkers, a list for
 # Apple's (whose symbol names start with an underscore).
-set(NODE_API_EXPORTS_MAP "${CMAKE_SOURCE_DIR}/addon/exports.map")
+set(NODE_API_EXPORTS_MAP "${CMAKE_SOURCE_DIR}/boundary/exports.map")
 set(NODE_API_EXPORTS_LIST "${CMAKE_BINARY_DIR}/node_api_exports.txt")
 if(APPLE)
   file(WRITE "${NODE_API_EXPORTS_LIST}" "_napi_register_module_v1\n")
@@ -45,7 +45,7 @@ endif()
 
 # ELF with a GNU-compatible linker (GNU ld, gold, lld, mold): the exports are
 # given by a version script, and the object is marked never to be unloaded
-# (see addon/module_entry.cc). Other ELF linkers rely on the hidden default
+# (see boundary/module_pin.cc). Other ELF linkers rely on the hidden default
 # visibility alone.
 set(NODE_API_GNU_LINKER OFF)
 if(NOT WIN32 AND NOT APPLE)
@@ -172,5 +172,15 @@ function(node_api_module target)
       target_link_options(${target} PRIVATE "LINKER:-z,nodelete")
       target_compile_definitions(${target} PRIVATE NODE_API_MODULE_NODELETE)
     endif()
+  endif()
+endfunction()
+
+# node_api_library(<target>): a static library of code that calls Node-API,
+# linked into modules: compiled as their own sources are.
+function(node_api_library target)
+  target_include_directories(${target} PUBLIC ${CMAKE_JS_INC})
+  target_compile_definitions(${target} PUBLIC BUILDING_NODE_EXTENSION)
+  if(NOT WIN32 AND NOT APPLE AND NODE_API_LINKER_NODELETE)
+    target_compile_definitions(${target} PUBLIC NODE_API_MODULE_NODELETE)
   endif()
 endfunction()

@@ -6,13 +6,10 @@ const { streamNative } = require('./core/stream-native.js');
 const { lowerNames } = require('./encodings.js');
 const { typeError, describe, dictionary, bytesOf } = require('./core/webidl.js');
 
-const ALLOW_UTF8 = 1;
-const DETAILS = 2;
-
 // The options as the native call takes them: flags and the hint.
 function flagsAndHint(options) {
   const dict = dictionary(options, 'options');
-  let flags = ALLOW_UTF8;
+  let flags = streamNative().protocol.detectEncoding.allowUtf8;
   let hint = '';
   if (dict !== undefined) {
     const { tld, allowUTF8 } = dict;
@@ -37,7 +34,8 @@ function detectEncoding(bytes, options = undefined) {
 detectEncoding.details = function details(bytes, options = undefined) {
   const input = bytesOf(bytes, 'bytes');
   const { flags, hint } = flagsAndHint(options);
-  const flat = streamNative().detectEncoding(input, flags | DETAILS, hint);
+  const native = streamNative();
+  const flat = native.detectEncoding(input, flags | native.protocol.detectEncoding.details, hint);
   const result = [];
   for (let i = 0; i < flat.length; i += 2) result.push({ encoding: lowerNames[flat[i]], confidence: flat[i + 1] });
   return result;

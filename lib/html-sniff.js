@@ -21,9 +21,8 @@ const { typeError, describe, dictionary, booleanMember, bytesOf, toDOMString } =
 const DETECT_PREFIX = 64 * 1024;
 const WINDOWS_1252 = getEncoding('windows-1252');
 
-const PRESCAN_NONE = 255;
+// htmlPrescan's answer: its sources by number.
 const PRESCAN_SOURCES = [null, 'meta', 'xml', 'xml'];
-const PRESCAN_COMPLETE = 1 << 10;
 
 function stringMember(dict, name) {
   const value = dict === undefined ? undefined : dict[name];
@@ -60,10 +59,12 @@ function decide(settings, bytes, length, last) {
   if (bom.id !== -1) return { id: bom.id, source: 'bom', markLength: bom.length };
   if (settings.transport !== -1) return { id: settings.transport, source: 'transport' };
   if (settings.html) {
-    const code = streamNative().htmlPrescan(length === bytes.length ? bytes : bytes.subarray(0, length), last ? 1 : 0);
-    if ((code & PRESCAN_COMPLETE) === 0) return null;
-    const id = code & 0xff;
-    if (id !== PRESCAN_NONE) return { id, source: PRESCAN_SOURCES[(code >> 8) & 3] };
+    const native = streamNative();
+    const code = native.htmlPrescan(length === bytes.length ? bytes : bytes.subarray(0, length), last ? 1 : 0);
+    const { none, sourceShift, complete } = native.protocol.htmlPrescan;
+    if ((code & complete) === 0) return null;
+    const id = code & ((1 << sourceShift) - 1);
+    if (id !== none) return { id, source: PRESCAN_SOURCES[(code >> sourceShift) & 3] };
     if (!settings.detect) return { id: settings.fallback, source: 'default' };
   }
   if (!last && length < DETECT_PREFIX) return null;

@@ -19,14 +19,6 @@ const { EncoderCore, targetEncoding, unmappableError, bytesFrom, scratchBlock, w
 const { streamNative } = require('./core/stream-native.js');
 const { EncodingDecision } = require('./html-sniff.js');
 
-// createTranscoder's flags.
-const TRANSCODE_FATAL = 1;
-const TRANSCODE_HTML = 2;
-const TRANSCODE_BOM = 4;
-const TRANSCODE_LAST = 8;
-const TRANSCODE_FRESH = 16;
-// A decoder's state, then an encoder's.
-const TRANSCODER_STATE_SIZE = 32;
 const {
   toDOMString, dictionary, booleanMember, enumMember, typeError, describe, isUint8Array, uint8ArrayArg, unsharedBytes,
 } = require('./core/webidl.js');
@@ -183,9 +175,12 @@ function createTranscoder(from, to, options = undefined) {
   const html = enumMember(dict, 'encodeErrorMode', ['fatal', 'html']) === 'html';
   const bom = wantsBom(target, booleanMember(dict, 'bom'));
   const native = streamNative();
+  // transcodeChunk's flags; its state is a decoder's, then an encoder's.
+  const { fatal: TRANSCODE_FATAL, html: TRANSCODE_HTML, bom: TRANSCODE_BOM, last: TRANSCODE_LAST, fresh: TRANSCODE_FRESH } =
+    native.protocol.transcodeChunk;
   const flags = (fatal ? TRANSCODE_FATAL : 0) | (html ? TRANSCODE_HTML : 0) | (bom ? TRANSCODE_BOM : 0);
   const sniffer = new BomSniffer();
-  const state = new Uint8Array(TRANSCODER_STATE_SIZE);
+  const state = new Uint8Array(native.protocol.stateSize.transcoder);
   const transcoder = {
     source: labelled,
     target,

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "stream_addon/protocol.h"
+
 namespace stream_addon {
 
 Result<uint32_t> uint32_from_value(napi_env env, napi_value value, const char* what) {
@@ -11,23 +13,29 @@ Result<uint32_t> uint32_from_value(napi_env env, napi_value value, const char* w
   return number;
 }
 
+namespace {
+
+Result<const whatwg::Encoding*> encoding_numbered(uint32_t id) {
+  if (id >= whatwg::kEncodingCount) {
+    return Failure(boundary::Status::InvalidArg, "No encoding has the number " + std::to_string(id));
+  }
+  return &whatwg::encoding_of(static_cast<whatwg::EncodingId>(id));
+}
+
+}  // namespace
+
 Result<EncodingAndFlags> encoding_and_flags(napi_env env, napi_value value) {
   Result<uint32_t> number = uint32_from_value(env, value, "the encoding and flags");
   if (!number.ok()) return number.take_failure();
-  const uint32_t id = number.value() & 0xff;
-  if (id >= whatwg::kEncodingCount) {
-    return Failure(addon::Status::InvalidArg, "No encoding has the number " + std::to_string(id));
-  }
-  return EncodingAndFlags{&whatwg::encoding_of(static_cast<whatwg::EncodingId>(id)), number.value() >> 8};
+  Result<const whatwg::Encoding*> encoding = encoding_numbered(number.value() & protocol::kEncodingMask);
+  if (!encoding.ok()) return encoding.take_failure();
+  return EncodingAndFlags{encoding.value(), number.value() >> protocol::kFlagsShift};
 }
 
 Result<const whatwg::Encoding*> encoding_from_value(napi_env env, napi_value value) {
   Result<uint32_t> number = uint32_from_value(env, value, "the encoding");
   if (!number.ok()) return number.take_failure();
-  if (number.value() >= whatwg::kEncodingCount) {
-    return Failure(addon::Status::InvalidArg, "No encoding has the number " + std::to_string(number.value()));
-  }
-  return &whatwg::encoding_of(static_cast<whatwg::EncodingId>(number.value()));
+  return encoding_numbered(number.value());
 }
 
 }  // namespace stream_addon
@@ -40,7 +48,7 @@ Result<WritableBytes> writable_bytes(napi_env env, napi_value value, const char*
   void* data = nullptr;
   napi_status s = napi_get_typedarray_info(env, value, &type, &length, &data, nullptr, nullptr);
   if (s != napi_ok || type != napi_uint8_array) {
-    return Failure(addon::Status::InvalidArg, std::string("Expected a Uint8Array for ") + what);
+    return Failure(boundary::Status::InvalidArg, std::string("Expected a Uint8Array for ") + what);
   }
   // An empty array may have no storage: it gets a byte that nothing writes
   // to, so that the converter never sees a null pointer.
@@ -49,12 +57,20 @@ Result<WritableBytes> writable_bytes(napi_env env, napi_value value, const char*
   return WritableBytes{static_cast<uint8_t*>(data), length};
 }
 
+Result<WritableBytes> state_bytes(napi_env env, napi_value value, size_t size) {
+  Result<WritableBytes> bytes = writable_bytes(env, value, "the state");
+  if (bytes.ok() && bytes.value().size < size) {
+    return Failure(boundary::Status::InvalidArg, "The state array is too short");
+  }
+  return bytes;
+}
+
 Result<napi_value> bytes_result(napi_env env, whatwg::Bytes bytes, WritableBytes scratch) {
   if (bytes.size() <= scratch.size) {
     if (bytes.size() != 0) std::memcpy(scratch.data, bytes.data(), bytes.size());
     return number_value(env, static_cast<double>(bytes.size()));
   }
-  return addon::buffer_from_bytes(env, std::move(bytes));
+  return boundary::buffer_from_bytes(env, std::move(bytes));
 }
 
 napi_value number_value(napi_env env, double number) noexcept {

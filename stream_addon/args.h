@@ -10,13 +10,13 @@
 #include <initializer_list>
 #include <optional>
 
-#include "addon/call_frame.h"
+#include "boundary/call_frame.h"
 #include "encoding/converter.h"
 
 namespace stream_addon {
 
-using addon::Failure;
-using addon::Result;
+using boundary::Failure;
+using boundary::Result;
 
 // An encoding's number, as `encodingNames` lists them.
 Result<const whatwg::Encoding*> encoding_from_value(napi_env env, napi_value value);
@@ -46,6 +46,8 @@ struct WritableBytes {
   size_t size = 0;
 };
 Result<WritableBytes> writable_bytes(napi_env env, napi_value value, const char* what);
+// A stream's state: a Uint8Array of at least `size` bytes.
+Result<WritableBytes> state_bytes(napi_env env, napi_value value, size_t size);
 
 // A stream's state kept in a Uint8Array of the JavaScript object's, at
 // `offset`: loaded into a local through memcpy (the array's bytes have no

@@ -11,33 +11,22 @@
 #include "encoding/streaming.h"
 #include "stream_addon/args.h"
 #include "stream_addon/exports.h"
+#include "stream_addon/protocol.h"
 
 namespace stream_addon {
 
-namespace {
-constexpr uint32_t kFatal = 1;
-constexpr uint32_t kLast = 2;
-constexpr uint32_t kFresh = 4;
-constexpr uint32_t kDropBom = 8;
-}  // namespace
+using namespace protocol::decode_chunk;
 
 napi_value decode_chunk(napi_env env, napi_callback_info info) {
-  return addon::guard_frame(env, [&]() -> napi_value {
-    napi_value args[3];
-    if (std::optional<Failure> failure = addon::fetch_arguments(env, info, args, 3)) {
-      return addon::fail(env, std::move(*failure));
-    }
-    Result<WritableBytes> state_bytes = writable_bytes(env, args[0], "the state");
-    if (!state_bytes.ok()) return addon::fail(env, state_bytes.take_failure());
-    if (state_bytes.value().size < sizeof(whatwg::DecoderState)) {
-      return addon::fail(env, Failure(addon::Status::InvalidArg, "The state array is too short"));
-    }
+  return boundary::run_frame<3>(env, info, [&](napi_value* args) -> napi_value {
+    Result<WritableBytes> state_bytes = stream_addon::state_bytes(env, args[0], protocol::kDecoderStateSize);
+    if (!state_bytes.ok()) return boundary::fail(env, state_bytes.take_failure());
     Result<EncodingAndFlags> call = encoding_and_flags(env, args[1]);
-    if (!call.ok()) return addon::fail(env, call.take_failure());
+    if (!call.ok()) return boundary::fail(env, call.take_failure());
     const uint32_t flags = call.value().flags;
-    Result<addon::ByteView> bytes = addon::byte_view_from_value(env, args[2]);
-    if (!bytes.ok()) return addon::fail(env, bytes.take_failure());
-    addon::ByteView& view = bytes.value();
+    Result<boundary::ByteView> bytes = boundary::byte_view_from_value(env, args[2]);
+    if (!bytes.ok()) return boundary::fail(env, bytes.take_failure());
+    boundary::ByteView& view = bytes.value();
     const transcode::ByteSpan span = non_null(view.span());
 
     whatwg::DecoderState state = (flags & kFresh)
@@ -58,9 +47,8 @@ napi_value decode_chunk(napi_env env, napi_callback_info info) {
     size_t written = decoded.written;
     if (flags & kDropBom) written = whatwg::drop_own_bom(before, units, written);
     text.block.truncate(written * sizeof(char16_t));
-    Result<napi_value> string = addon::string_from_text(env, std::move(text));
-    if (!string.ok()) return addon::fail(env, string.take_failure());
-    return string.value();
+    Result<napi_value> string = boundary::string_from_text(env, std::move(text));
+    return boundary::deliver(env, std::move(string));
   });
 }
 

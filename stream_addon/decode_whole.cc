@@ -6,28 +6,24 @@
 
 #include "stream_addon/args.h"
 #include "stream_addon/exports.h"
+#include "stream_addon/protocol.h"
 
 namespace stream_addon {
 namespace {
 
-constexpr uint32_t kFatal = 1;
-constexpr uint32_t kDropBom = 2;
+using namespace protocol::decode_whole;
 
 }  // namespace
 
 napi_value decode_whole(napi_env env, napi_callback_info info) {
-  return addon::guard_frame(env, [&]() -> napi_value {
-    napi_value args[2];
-    if (std::optional<Failure> failure = addon::fetch_arguments(env, info, args, 2)) {
-      return addon::fail(env, std::move(*failure));
-    }
+  return boundary::run_frame<2>(env, info, [&](napi_value* args) -> napi_value {
     Result<EncodingAndFlags> call = encoding_and_flags(env, args[0]);
-    if (!call.ok()) return addon::fail(env, call.take_failure());
+    if (!call.ok()) return boundary::fail(env, call.take_failure());
     const whatwg::Encoding& encoding = *call.value().encoding;
     const uint32_t flags = call.value().flags;
-    Result<addon::ByteView> bytes = addon::byte_view_from_value(env, args[1]);
-    if (!bytes.ok()) return addon::fail(env, bytes.take_failure());
-    addon::ByteView& view = bytes.value();
+    Result<boundary::ByteView> bytes = boundary::byte_view_from_value(env, args[1]);
+    if (!bytes.ok()) return boundary::fail(env, bytes.take_failure());
+    boundary::ByteView& view = bytes.value();
 
     transcode::ByteSpan span = view.span();
     if (flags & kDropBom) {
@@ -53,10 +49,9 @@ napi_value decode_whole(napi_env env, napi_callback_info info) {
       napi_get_null(env, &null);
       return null;
     }
-    Result<napi_value> string = addon::string_from_text(env, std::move(decoded.text));
+    Result<napi_value> string = boundary::string_from_text(env, std::move(decoded.text));
     view.release();
-    if (!string.ok()) return addon::fail(env, string.take_failure());
-    return string.value();
+    return boundary::deliver(env, std::move(string));
   });
 }
 

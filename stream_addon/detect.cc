@@ -8,32 +8,28 @@
 #include "encoding/detect/detector.h"
 #include "stream_addon/args.h"
 #include "stream_addon/exports.h"
+#include "stream_addon/protocol.h"
 
 namespace stream_addon {
 namespace {
 
-constexpr uint32_t kAllowUtf8 = 1;
-constexpr uint32_t kDetails = 2;
+using namespace protocol::detect_encoding;
 // Longer hints name no domain or locale the detector knows.
 constexpr size_t kMaxHint = 32;
 
 }  // namespace
 
 napi_value detect_encoding(napi_env env, napi_callback_info info) {
-  return addon::guard_frame(env, [&]() -> napi_value {
-    napi_value args[3];
-    if (std::optional<Failure> failure = addon::fetch_arguments(env, info, args, 3)) {
-      return addon::fail(env, std::move(*failure));
-    }
+  return boundary::run_frame<3>(env, info, [&](napi_value* args) -> napi_value {
     Result<uint32_t> flags = uint32_from_value(env, args[1], "the flags");
-    if (!flags.ok()) return addon::fail(env, flags.take_failure());
+    if (!flags.ok()) return boundary::fail(env, flags.take_failure());
     char hint[kMaxHint + 1];
     size_t hint_length = 0;
     napi_status s = napi_get_value_string_latin1(env, args[2], hint, sizeof hint, &hint_length);
-    if (s != napi_ok) return addon::fail(env, Failure::from_call(s, "Expected a string for the hint"));
+    if (s != napi_ok) return boundary::fail(env, Failure::from_call(s, "Expected a string for the hint"));
     if (hint_length >= kMaxHint) hint_length = 0;
-    Result<addon::ByteView> bytes = addon::byte_view_from_value(env, args[0]);
-    if (!bytes.ok()) return addon::fail(env, bytes.take_failure());
+    Result<boundary::ByteView> bytes = boundary::byte_view_from_value(env, args[0]);
+    if (!bytes.ok()) return boundary::fail(env, bytes.take_failure());
     const transcode::ByteSpan span = bytes.value().span();
 
     whatwg::detect::Options options;
@@ -59,7 +55,7 @@ napi_value detect_encoding(napi_env env, napi_callback_info info) {
                              number_value(env, std::round(static_cast<double>(candidates[i].confidence) * 1e4) / 1e4));
       }
     }
-    if (s != napi_ok) return addon::fail(env, Failure::from_call(s, "Failed to create the candidates"));
+    if (s != napi_ok) return boundary::fail(env, Failure::from_call(s, "Failed to create the candidates"));
     return array;
   });
 }

@@ -21,14 +21,13 @@
 #include "stream_addon/args.h"
 #include "stream_addon/encoder.h"
 #include "stream_addon/exports.h"
+#include "stream_addon/protocol.h"
 
 namespace stream_addon {
 
 namespace {
-constexpr uint32_t kHtml = 1;
-constexpr uint32_t kBom = 2;
-constexpr uint32_t kLast = 4;
-constexpr uint32_t kFresh = 8;
+
+using namespace protocol::encode_chunk;
 
 // The text of a call: a short one is read in one call into storage of its
 // own (the runtime writes at most one unit less than the room it has, so
@@ -43,12 +42,12 @@ class TextArgument {
     if (napi_get_value_string_utf16(env, value, small_, kSmall, &copied) == napi_ok && copied + 1 < kSmall) {
       size_ = copied;
     } else {
-      Result<addon::Utf16Text> text = addon::utf16_text_from_value(env, value, addon::text_length(env, value));
+      Result<boundary::Utf16Text> text = boundary::utf16_text_from_value(env, value, boundary::text_length(env, value));
       if (!text.ok()) return text.take_failure();
       text_ = std::move(text.value());
       long_ = true;
     }
-    if (view().size() >= whatwg::kMaxChunkUnits) return Failure(addon::Status::InvalidArg, "The text is too long");
+    if (view().size() >= whatwg::kMaxChunkUnits) return Failure(boundary::Status::InvalidArg, "The text is too long");
     return std::nullopt;
   }
 
@@ -57,7 +56,7 @@ class TextArgument {
   char16_t small_[kSmall];
   size_t size_ = 0;
   bool long_ = false;
-  addon::Utf16Text text_;
+  boundary::Utf16Text text_;
 };
 
 whatwg::EncodeErrors errors_of(uint32_t flags) noexcept {
@@ -67,30 +66,23 @@ whatwg::EncodeErrors errors_of(uint32_t flags) noexcept {
 }  // namespace
 
 napi_value encode_chunk(napi_env env, napi_callback_info info) {
-  return addon::guard_frame(env, [&]() -> napi_value {
-    napi_value args[4];
-    if (std::optional<Failure> failure = addon::fetch_arguments(env, info, args, 4)) {
-      return addon::fail(env, std::move(*failure));
-    }
+  return boundary::run_frame<4>(env, info, [&](napi_value* args) -> napi_value {
     Result<EncodingAndFlags> call = encoding_and_flags(env, args[1]);
-    if (!call.ok()) return addon::fail(env, call.take_failure());
+    if (!call.ok()) return boundary::fail(env, call.take_failure());
     const uint32_t flags = call.value().flags;
     const bool fresh = (flags & kFresh) != 0;
     const bool last = (flags & kLast) != 0;
     // A whole text (fresh and last) leaves no state to keep.
     WritableBytes state_bytes;
     if (!(fresh && last)) {
-      Result<WritableBytes> given = writable_bytes(env, args[0], "the state");
-      if (!given.ok()) return addon::fail(env, given.take_failure());
-      if (given.value().size < sizeof(whatwg::EncoderState)) {
-        return addon::fail(env, Failure(addon::Status::InvalidArg, "The state array is too short"));
-      }
+      Result<WritableBytes> given = stream_addon::state_bytes(env, args[0], protocol::kEncoderStateSize);
+      if (!given.ok()) return boundary::fail(env, given.take_failure());
       state_bytes = given.value();
     }
     Result<WritableBytes> scratch = writable_bytes(env, args[3], "the scratch block");
-    if (!scratch.ok()) return addon::fail(env, scratch.take_failure());
+    if (!scratch.ok()) return boundary::fail(env, scratch.take_failure());
     TextArgument text;
-    if (std::optional<Failure> failure = text.read(env, args[2])) return addon::fail(env, std::move(*failure));
+    if (std::optional<Failure> failure = text.read(env, args[2])) return boundary::fail(env, std::move(*failure));
     const std::u16string_view units = text.view();
 
     const whatwg::EncodeErrors errors = errors_of(flags);
@@ -104,31 +96,26 @@ napi_value encode_chunk(napi_env env, napi_callback_info info) {
       return array_value(env, {static_cast<double>(encoded.error_index), static_cast<double>(encoded.code_point)});
     }
     Result<napi_value> result = output.deliver(env);
-    if (!result.ok()) return addon::fail(env, result.take_failure());
-    return result.value();
+    return boundary::deliver(env, std::move(result));
   });
 }
 
 napi_value encode_into(napi_env env, napi_callback_info info) {
-  return addon::guard_frame(env, [&]() -> napi_value {
-    napi_value args[4];
-    if (std::optional<Failure> failure = addon::fetch_arguments(env, info, args, 4)) {
-      return addon::fail(env, std::move(*failure));
-    }
+  return boundary::run_frame<4>(env, info, [&](napi_value* args) -> napi_value {
     napi_typedarray_type type = napi_int8_array;
     size_t slots = 0;
     void* result = nullptr;
     if (napi_get_typedarray_info(env, args[3], &type, &slots, &result, nullptr, nullptr) != napi_ok ||
         type != napi_float64_array || slots < 3) {
-      return addon::fail(env, Failure(addon::Status::InvalidArg, "Expected a Float64Array of 3 for the result"));
+      return boundary::fail(env, Failure(boundary::Status::InvalidArg, "Expected a Float64Array of 3 for the result"));
     }
     Result<EncodingAndFlags> call = encoding_and_flags(env, args[0]);
-    if (!call.ok()) return addon::fail(env, call.take_failure());
+    if (!call.ok()) return boundary::fail(env, call.take_failure());
     const uint32_t flags = call.value().flags;
     TextArgument text;
-    if (std::optional<Failure> failure = text.read(env, args[1])) return addon::fail(env, std::move(*failure));
+    if (std::optional<Failure> failure = text.read(env, args[1])) return boundary::fail(env, std::move(*failure));
     Result<WritableBytes> destination = writable_bytes(env, args[2], "the destination");
-    if (!destination.ok()) return addon::fail(env, destination.take_failure());
+    if (!destination.ok()) return boundary::fail(env, destination.take_failure());
 
     const IntoResult into = encode_into_room(*call.value().encoding, text.view(), errors_of(flags), (flags & kBom) != 0,
                                              destination.value());

@@ -9,24 +9,22 @@
 #include "encoding/detect/html_prescan.h"
 #include "stream_addon/args.h"
 #include "stream_addon/exports.h"
+#include "stream_addon/protocol.h"
 
 namespace stream_addon {
 
 napi_value html_prescan(napi_env env, napi_callback_info info) {
-  return addon::guard_frame(env, [&]() -> napi_value {
-    napi_value args[2];
-    if (std::optional<Failure> failure = addon::fetch_arguments(env, info, args, 2)) {
-      return addon::fail(env, std::move(*failure));
-    }
+  return boundary::run_frame<2>(env, info, [&](napi_value* args) -> napi_value {
     Result<uint32_t> at_end = uint32_from_value(env, args[1], "the end flag");
-    if (!at_end.ok()) return addon::fail(env, at_end.take_failure());
-    Result<addon::ByteView> bytes = addon::byte_view_from_value(env, args[0]);
-    if (!bytes.ok()) return addon::fail(env, bytes.take_failure());
+    if (!at_end.ok()) return boundary::fail(env, at_end.take_failure());
+    Result<boundary::ByteView> bytes = boundary::byte_view_from_value(env, args[0]);
+    if (!bytes.ok()) return boundary::fail(env, bytes.take_failure());
     const transcode::ByteSpan span = non_null(bytes.value().span());
     const whatwg::detect::PrescanResult r = whatwg::detect::html_prescan(span.data, span.size, at_end.value() != 0);
     bytes.value().release();
-    const uint32_t id = r.encoding == nullptr ? 255u : static_cast<uint32_t>(r.encoding->id);
-    const uint32_t code = id | (static_cast<uint32_t>(r.source) << 8) | (r.complete ? 1u << 10 : 0u);
+    using namespace protocol::html_prescan;
+    const uint32_t id = r.encoding == nullptr ? kNone : static_cast<uint32_t>(r.encoding->id);
+    const uint32_t code = id | (static_cast<uint32_t>(r.source) << kSourceShift) | (r.complete ? kComplete : 0u);
     return number_value(env, static_cast<double>(code));
   });
 }

@@ -9,15 +9,11 @@
 namespace stream_addon {
 
 napi_value sniff_bom(napi_env env, napi_callback_info info) {
-  return addon::guard_frame(env, [&]() -> napi_value {
-    napi_value args[2];
-    if (std::optional<Failure> failure = addon::fetch_arguments(env, info, args, 2)) {
-      return addon::fail(env, std::move(*failure));
-    }
+  return boundary::run_frame<2>(env, info, [&](napi_value* args) -> napi_value {
     Result<uint32_t> last = uint32_from_value(env, args[1], "the end flag");
-    if (!last.ok()) return addon::fail(env, last.take_failure());
-    Result<addon::ByteView> bytes = addon::byte_view_from_value(env, args[0]);
-    if (!bytes.ok()) return addon::fail(env, bytes.take_failure());
+    if (!last.ok()) return boundary::fail(env, last.take_failure());
+    Result<boundary::ByteView> bytes = boundary::byte_view_from_value(env, args[0]);
+    if (!bytes.ok()) return boundary::fail(env, bytes.take_failure());
     const transcode::ByteSpan span = bytes.value().span();
     const double code = bom_sniff_code(span.data, span.size, last.value() != 0);
     bytes.value().release();

@@ -18,43 +18,32 @@
 #include "stream_addon/args.h"
 #include "stream_addon/encoder.h"
 #include "stream_addon/exports.h"
+#include "stream_addon/protocol.h"
 #include "transcode/transcode_chunk.h"
 
 namespace stream_addon {
 
 namespace {
-constexpr uint32_t kFatal = 1;
-constexpr uint32_t kHtml = 2;
-constexpr uint32_t kBom = 4;
-constexpr uint32_t kLast = 8;
-constexpr uint32_t kFresh = 16;
 
-constexpr size_t kEncoderStateOffset = sizeof(whatwg::DecoderState);
-
+using namespace protocol::transcode_chunk;
+using protocol::kEncoderStateOffset;
 }  // namespace
 
 napi_value transcode_chunk(napi_env env, napi_callback_info info) {
-  return addon::guard_frame(env, [&]() -> napi_value {
-    napi_value args[6];
-    if (std::optional<Failure> failure = addon::fetch_arguments(env, info, args, 6)) {
-      return addon::fail(env, std::move(*failure));
-    }
-    Result<WritableBytes> state_bytes = writable_bytes(env, args[0], "the state");
-    if (!state_bytes.ok()) return addon::fail(env, state_bytes.take_failure());
-    if (state_bytes.value().size < kEncoderStateOffset + sizeof(whatwg::EncoderState)) {
-      return addon::fail(env, Failure(addon::Status::InvalidArg, "The state array is too short"));
-    }
+  return boundary::run_frame<6>(env, info, [&](napi_value* args) -> napi_value {
+    Result<WritableBytes> state_bytes = stream_addon::state_bytes(env, args[0], protocol::kTranscoderStateSize);
+    if (!state_bytes.ok()) return boundary::fail(env, state_bytes.take_failure());
     Result<const whatwg::Encoding*> from = encoding_from_value(env, args[1]);
-    if (!from.ok()) return addon::fail(env, from.take_failure());
+    if (!from.ok()) return boundary::fail(env, from.take_failure());
     Result<const whatwg::Encoding*> to = encoding_from_value(env, args[2]);
-    if (!to.ok()) return addon::fail(env, to.take_failure());
+    if (!to.ok()) return boundary::fail(env, to.take_failure());
     Result<uint32_t> flags = uint32_from_value(env, args[4], "the flags");
-    if (!flags.ok()) return addon::fail(env, flags.take_failure());
+    if (!flags.ok()) return boundary::fail(env, flags.take_failure());
     Result<WritableBytes> scratch = writable_bytes(env, args[5], "the scratch block");
-    if (!scratch.ok()) return addon::fail(env, scratch.take_failure());
-    Result<addon::ByteView> bytes = addon::byte_view_from_value(env, args[3]);
-    if (!bytes.ok()) return addon::fail(env, bytes.take_failure());
-    addon::ByteView& view = bytes.value();
+    if (!scratch.ok()) return boundary::fail(env, scratch.take_failure());
+    Result<boundary::ByteView> bytes = boundary::byte_view_from_value(env, args[3]);
+    if (!bytes.ok()) return boundary::fail(env, bytes.take_failure());
+    boundary::ByteView& view = bytes.value();
     const transcode::ByteSpan span = non_null(view.span());
 
     const uint32_t f = flags.value();
@@ -83,8 +72,7 @@ napi_value transcode_chunk(napi_env env, napi_callback_info info) {
     store_state(state_bytes.value(), kEncoderStateOffset, encoder);
 
     Result<napi_value> result = bytes_result(env, std::move(out.bytes), scratch.value());
-    if (!result.ok()) return addon::fail(env, result.take_failure());
-    return result.value();
+    return boundary::deliver(env, std::move(result));
   });
 }
 

@@ -24,7 +24,7 @@ run('cmake', ['--build', build, '--target', 'cpp_tests', '--parallel', jobs]);
 run('ctest', ['--test-dir', build, '--output-on-failure', '--parallel', jobs]);
 // The fault-injection build of the addon, for test/js/inject.test.js and the
 // leak checks of test/js/limits.test.js.
-run('cmake', ['--build', build, '--target', 'whatwg_transcode_inject', '--parallel', jobs]);
+run('cmake', ['--build', build, '--target', 'whatwg_transcode_inject', 'whatwg_transcode_stream_inject', '--parallel', jobs]);
 const jsTests = fs.readdirSync(path.join(root, 'test', 'js'))
   .filter((f) => f.endsWith('.test.js'))
   .map((f) => path.join('test', 'js', f));

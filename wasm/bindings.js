@@ -317,8 +317,11 @@ function createBindings(wasmModule) {
   // The stateful module: the same functions, numbers and flags as the
   // native one (see stream_addon/exports.h); lib/ is their only caller and
   // passes what they expect.
-  const STATE_ROOM = 32;
-  const DECODER_STATE_SIZE = 16;
+  exports.wt_protocol();
+  const protocolText = outcome();
+  const protocol = JSON.parse(utf8Decoder.decode(u8.subarray(protocolText.data, protocolText.data + protocolText.size)));
+  const STATE_ROOM = protocol.stateSize.transcoder;
+  const DECODER_STATE_SIZE = protocol.stateSize.decoder;
 
   // Text as UTF-16 at an even address.
   function putUnits(text, at) {
@@ -485,6 +488,7 @@ function createBindings(wasmModule) {
     htmlPrescan,
     sniffBom,
     encodingNames: encodingNames(),
+    protocol,
   };
   return { core, stream };
 }

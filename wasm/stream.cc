@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "encoding/detect/detector.h"
@@ -13,6 +14,7 @@
 #include "encoding/converter.h"
 #include "encoding/streaming.h"
 #include "stream_addon/encoder.h"
+#include "stream_addon/protocol.h"
 #include "stream_addon/sniff_bom.h"
 #include "transcode/transcode_chunk.h"
 #include "wasm/outcome.h"
@@ -31,28 +33,6 @@ using namespace wasm_module;
 
 const whatwg::Encoding& encoding_of(uint32_t id) { return whatwg::encoding_of(static_cast<whatwg::EncodingId>(id)); }
 
-// decodeWhole's flags.
-constexpr uint32_t kWholeFatal = 1;
-constexpr uint32_t kWholeDropBom = 2;
-// decodeChunk's flags.
-constexpr uint32_t kDecodeFatal = 1;
-constexpr uint32_t kDecodeLast = 2;
-constexpr uint32_t kDecodeFresh = 4;
-constexpr uint32_t kDecodeDropBom = 8;
-// encodeChunk's and encodeInto's flags.
-constexpr uint32_t kEncodeHtml = 1;
-constexpr uint32_t kEncodeBom = 2;
-constexpr uint32_t kEncodeLast = 4;
-constexpr uint32_t kEncodeFresh = 8;
-// transcodeChunk's flags.
-constexpr uint32_t kTranscodeFatal = 1;
-constexpr uint32_t kTranscodeHtml = 2;
-constexpr uint32_t kTranscodeBom = 4;
-constexpr uint32_t kTranscodeLast = 8;
-constexpr uint32_t kTranscodeFresh = 16;
-
-constexpr size_t kEncoderStateOffset = sizeof(whatwg::DecoderState);
-
 const uint8_t kNothing = 0;
 const uint8_t* non_null(const uint8_t* p) { return p == nullptr ? &kNothing : p; }
 
@@ -62,13 +42,13 @@ const uint8_t* non_null(const uint8_t* p) { return p == nullptr ? &kNothing : p;
 // input in fatal mode.
 WT_EXPORT(wt_decode_whole) void wt_decode_whole(uint32_t id, uint32_t flags, const uint8_t* bytes, size_t length) {
   const whatwg::Encoding& encoding = encoding_of(id);
-  if (flags & kWholeDropBom) {
+  if (flags & protocol::decode_whole::kDropBom) {
     const size_t skip = whatwg::own_bom_length(encoding, bytes, length);
     bytes += skip;
     length -= skip;
   }
   whatwg::Decoded decoded = whatwg::decode_without_bom(encoding, non_null(bytes), length, whatwg::DecodeErrors::Fatal);
-  const bool fatal = (flags & kWholeFatal) != 0;
+  const bool fatal = (flags & protocol::decode_whole::kFatal) != 0;
   if (decoded.malformed && !fatal) {
     decoded = whatwg::decode_without_bom(encoding, non_null(bytes), length, whatwg::DecodeErrors::Replacement);
   }
@@ -84,25 +64,25 @@ WT_EXPORT(wt_decode_whole) void wt_decode_whole(uint32_t id, uint32_t flags, con
 WT_EXPORT(wt_decode_chunk)
 void wt_decode_chunk(uint8_t* state_bytes, uint32_t id, uint32_t flags, const uint8_t* bytes, size_t length) {
   whatwg::DecoderState state;
-  if (flags & kDecodeFresh) {
+  if (flags & protocol::decode_chunk::kFresh) {
     state = whatwg::make_decoder_state(encoding_of(id));
   } else {
     std::memcpy(&state, state_bytes, sizeof state);
   }
-  const auto errors = (flags & kDecodeFatal) ? whatwg::DecodeErrors::Fatal : whatwg::DecodeErrors::Replacement;
+  const auto errors = (flags & protocol::decode_chunk::kFatal) ? whatwg::DecodeErrors::Fatal : whatwg::DecodeErrors::Replacement;
   whatwg::Text text{whatwg::TextForm::Utf16,
                     whatwg::Block::allocate(whatwg::decode_chunk_capacity(state, length) * sizeof(char16_t))};
   const whatwg::DecoderState before = state;
   char16_t* units = reinterpret_cast<char16_t*>(text.block.mutable_data());
   const whatwg::ChunkDecoded decoded =
-      whatwg::decode_chunk(state, non_null(bytes), length, (flags & kDecodeLast) != 0, errors, units);
+      whatwg::decode_chunk(state, non_null(bytes), length, (flags & protocol::decode_chunk::kLast) != 0, errors, units);
   std::memcpy(state_bytes, &state, sizeof state);
   if (decoded.malformed && errors == whatwg::DecodeErrors::Fatal) {
     set_numbers(kPosition, static_cast<double>(decoded.error_offset), 0);
     return;
   }
   size_t written = decoded.written;
-  if (flags & kDecodeDropBom) written = whatwg::drop_own_bom(before, units, written);
+  if (flags & protocol::decode_chunk::kDropBom) written = whatwg::drop_own_bom(before, units, written);
   text.block.truncate(written * sizeof(char16_t));
   set_text(std::move(text));
 }
@@ -111,19 +91,19 @@ void wt_decode_chunk(uint8_t* state_bytes, uint32_t id, uint32_t flags, const ui
 // [index, codePoint] in fatal mode. `state` is null for a whole text.
 WT_EXPORT(wt_encode_chunk)
 void wt_encode_chunk(uint8_t* state_bytes, uint32_t id, uint32_t flags, const char16_t* units, size_t length) {
-  const bool fresh = (flags & kEncodeFresh) != 0;
-  const auto errors = (flags & kEncodeHtml) ? whatwg::EncodeErrors::Html : whatwg::EncodeErrors::Fatal;
+  const bool fresh = (flags & protocol::encode_chunk::kFresh) != 0;
+  const auto errors = (flags & protocol::encode_chunk::kHtml) ? whatwg::EncodeErrors::Html : whatwg::EncodeErrors::Fatal;
   whatwg::EncoderState state;
   if (fresh || state_bytes == nullptr) {
     state = whatwg::make_encoder_state(encoding_of(id));
   } else {
     std::memcpy(&state, state_bytes, sizeof state);
   }
-  const stream_addon::Mark mark = fresh && (flags & kEncodeBom) ? stream_addon::mark_of(state) : stream_addon::Mark{};
+  const stream_addon::Mark mark = fresh && (flags & protocol::encode_chunk::kBom) ? stream_addon::mark_of(state) : stream_addon::Mark{};
   whatwg::Bytes out = whatwg::Bytes::allocate(mark.length + whatwg::encode_chunk_capacity(state, length, errors));
   std::memcpy(out.mutable_data(), mark.bytes, mark.length);
   const whatwg::ChunkEncoded encoded = whatwg::encode_chunk(state, whatwg::TextView::utf16(units, length),
-                                                            (flags & kEncodeLast) != 0, errors,
+                                                            (flags & protocol::encode_chunk::kLast) != 0, errors,
                                                             out.mutable_data() + mark.length);
   if (state_bytes != nullptr) std::memcpy(state_bytes, &state, sizeof state);
   if (encoded.unmappable && errors == whatwg::EncodeErrors::Fatal) {
@@ -140,10 +120,10 @@ void wt_encode_chunk(uint8_t* state_bytes, uint32_t id, uint32_t flags, const ch
 WT_EXPORT(wt_encode_into)
 void wt_encode_into(uint32_t id, uint32_t flags, const char16_t* units, size_t length, uint8_t* destination,
                     size_t room) {
-  const auto errors = (flags & kEncodeHtml) ? whatwg::EncodeErrors::Html : whatwg::EncodeErrors::Fatal;
+  const auto errors = (flags & protocol::encode_chunk::kHtml) ? whatwg::EncodeErrors::Html : whatwg::EncodeErrors::Fatal;
   const stream_addon::IntoResult into =
       stream_addon::encode_into_room(encoding_of(id), std::u16string_view(units, length), errors,
-                                     (flags & kEncodeBom) != 0, {destination, room});
+                                     (flags & protocol::encode_chunk::kBom) != 0, {destination, room});
   if (into.unmappable) {
     set_numbers(kPosition, static_cast<double>(into.read), static_cast<double>(into.code_point));
   } else {
@@ -159,11 +139,11 @@ WT_EXPORT(wt_transcode_chunk)
 void wt_transcode_chunk(uint8_t* state_bytes, uint32_t from_id, uint32_t to_id, const uint8_t* bytes, size_t length,
                         uint32_t flags) {
   bytes = non_null(bytes);
-  const bool fresh = (flags & kTranscodeFresh) != 0;
-  const bool last = (flags & kTranscodeLast) != 0;
+  const bool fresh = (flags & protocol::transcode_chunk::kFresh) != 0;
+  const bool last = (flags & protocol::transcode_chunk::kLast) != 0;
   const auto decode_errors =
-      (flags & kTranscodeFatal) ? whatwg::DecodeErrors::Fatal : whatwg::DecodeErrors::Replacement;
-  const auto encode_errors = (flags & kTranscodeHtml) ? whatwg::EncodeErrors::Html : whatwg::EncodeErrors::Fatal;
+      (flags & protocol::transcode_chunk::kFatal) ? whatwg::DecodeErrors::Fatal : whatwg::DecodeErrors::Replacement;
+  const auto encode_errors = (flags & protocol::transcode_chunk::kHtml) ? whatwg::EncodeErrors::Html : whatwg::EncodeErrors::Fatal;
   whatwg::DecoderState decoder;
   whatwg::EncoderState encoder;
   if (fresh) {
@@ -171,10 +151,10 @@ void wt_transcode_chunk(uint8_t* state_bytes, uint32_t from_id, uint32_t to_id, 
     encoder = whatwg::make_encoder_state(encoding_of(to_id));
   } else {
     std::memcpy(&decoder, state_bytes, sizeof decoder);
-    std::memcpy(&encoder, state_bytes + kEncoderStateOffset, sizeof encoder);
+    std::memcpy(&encoder, state_bytes + protocol::kEncoderStateOffset, sizeof encoder);
   }
   const stream_addon::Mark mark =
-      fresh && (flags & kTranscodeBom) ? stream_addon::mark_of(encoder) : stream_addon::Mark{};
+      fresh && (flags & protocol::transcode_chunk::kBom) ? stream_addon::mark_of(encoder) : stream_addon::Mark{};
   transcode::Transcoded out = transcode::transcode_chunk(decoder, encoder, encoding_of(from_id), encoding_of(to_id),
                                                          {bytes, length}, last, decode_errors, encode_errors,
                                                          mark.bytes, mark.length);
@@ -184,7 +164,7 @@ void wt_transcode_chunk(uint8_t* state_bytes, uint32_t from_id, uint32_t to_id, 
     return;
   }
   std::memcpy(state_bytes, &decoder, sizeof decoder);
-  std::memcpy(state_bytes + kEncoderStateOffset, &encoder, sizeof encoder);
+  std::memcpy(state_bytes + protocol::kEncoderStateOffset, &encoder, sizeof encoder);
   set_bytes(std::move(out.bytes));
 }
 
@@ -196,7 +176,7 @@ WT_EXPORT(wt_detect_encoding)
 void wt_detect_encoding(const uint8_t* bytes, size_t length, uint32_t flags, const char* hint, size_t hint_length) {
   whatwg::detect::Options options;
   options.tld = std::string_view(hint, hint_length);
-  options.allow_utf8 = (flags & 1) != 0;
+  options.allow_utf8 = (flags & protocol::detect_encoding::kAllowUtf8) != 0;
   whatwg::detect::Candidate candidates[whatwg::detect::kMaxCandidates];
   const size_t count =
       whatwg::detect::detect(non_null(bytes), length, options, candidates, whatwg::detect::kMaxCandidates);
@@ -219,7 +199,14 @@ WT_EXPORT(wt_sniff_bom) void wt_sniff_bom(const uint8_t* bytes, size_t length, u
 // name, in one number (see stream_addon/html_prescan.cc), in number.
 WT_EXPORT(wt_html_prescan) void wt_html_prescan(const uint8_t* bytes, size_t length, uint32_t at_end) {
   const whatwg::detect::PrescanResult r = whatwg::detect::html_prescan(non_null(bytes), length, at_end != 0);
-  const uint32_t id = r.encoding == nullptr ? 255u : static_cast<uint32_t>(r.encoding->id);
-  const uint32_t code = id | (static_cast<uint32_t>(r.source) << 8) | (r.complete ? 1u << 10 : 0u);
+  using namespace protocol::html_prescan;
+  const uint32_t id = r.encoding == nullptr ? kNone : static_cast<uint32_t>(r.encoding->id);
+  const uint32_t code = id | (static_cast<uint32_t>(r.source) << kSourceShift) | (r.complete ? kComplete : 0u);
   set_numbers(kOk, static_cast<double>(code), 0);
+}
+
+// The numbers of stream_addon/protocol.h as a JSON text, at data.
+WT_EXPORT(wt_protocol) void wt_protocol() {
+  static const std::string text = protocol::json();
+  outcome = {kOk, address(text.data()), static_cast<uint32_t>(text.size()), 0, 0, 0};
 }

@@ -10,10 +10,17 @@ const { lowerNames } = require('../encodings.js');
 const EMPTY = new Uint8Array(0);
 
 let native = null;
+// The flags of the native calls, the shift that puts them above the
+// encoding's number, the layout of sniffBom's answer, and the size of the
+// Uint8Array the JavaScript object keeps a decoder's state in between
+// chunks: the stream module's numbers.
+let WHOLE, CHUNK, BOM, SHIFT, DECODER_STATE_SIZE;
 
-// A decoder's state between chunks lives in a Uint8Array of this size that
-// the JavaScript object owns.
-const DECODER_STATE_SIZE = 16;
+function loadNative() {
+  native = streamNative();
+  ({ decodeWhole: WHOLE, decodeChunk: CHUNK, sniffBom: BOM, call: { flagsShift: SHIFT } } = native.protocol);
+  DECODER_STATE_SIZE = native.protocol.stateSize.decoder;
+}
 
 // The error of malformed input in fatal mode: a TypeError (as the standard
 // has it) with Node's code, the encoding's name and where the malformed
@@ -32,25 +39,24 @@ function malformedError(id, byteOffset, message) {
 // `last`): null while they may still be the start of a mark, else { id,
 // length }, id being -1 when there is no mark.
 function sniffBom(bytes, last) {
-  native ??= streamNative();
+  if (native === null) loadNative();
   const code = native.sniffBom(bytes, last ? 1 : 0);
   if (code === -1) return null;
-  const id = code & 0xff;
-  return { id: id === NO_MARK ? -1 : id, length: code >> 8 };
+  const id = code & ((1 << BOM.lengthShift) - 1);
+  return { id: id === BOM.none ? -1 : id, length: code >> BOM.lengthShift };
 }
-const NO_MARK = 255;
 
 class DecoderCore {
   // `dropBom`: whether a mark of the decoder's own encoding at the start of
   // the input is dropped (TextDecoder's rule, unless ignoreBOM; it applies
   // to UTF-8 and UTF-16 only, and the native module knows which).
   constructor(id, fatal, dropBom) {
-    native ??= streamNative();
+    if (native === null) loadNative();
     this.id = id;
     this.fatal = fatal;
     // The encoding's number and the flags of a call, in one number.
-    this.wholeCode = id | (((fatal ? 1 : 0) | (dropBom ? 2 : 0)) << 8);
-    this.chunkCode = id | (((fatal ? 1 : 0) | (dropBom ? 8 : 0)) << 8);
+    this.wholeCode = id | (((fatal ? WHOLE.fatal : 0) | (dropBom ? WHOLE.dropBom : 0)) << SHIFT);
+    this.chunkCode = id | (((fatal ? CHUNK.fatal : 0) | (dropBom ? CHUNK.dropBom : 0)) << SHIFT);
     this.state = new Uint8Array(DECODER_STATE_SIZE);
     this.fresh = true;
   }
@@ -70,7 +76,7 @@ class DecoderCore {
   // The text of the next chunk; `last` ends the stream (an incomplete
   // sequence then is malformed) and makes the decoder new again.
   chunk(bytes, last) {
-    const code = this.chunkCode | (((last ? 2 : 0) | (this.fresh ? 4 : 0)) << 8);
+    const code = this.chunkCode | (((last ? CHUNK.last : 0) | (this.fresh ? CHUNK.fresh : 0)) << SHIFT);
     this.fresh = false;
     const text = native.decodeChunk(this.state, code, bytes || EMPTY);
     if (typeof text !== 'string') {

@@ -17,14 +17,18 @@ function scratchBlock() {
   return scratch;
 }
 
-const FLAG_HTML = 1;
-const FLAG_BOM = 2;
-const FLAG_LAST = 4;
-const FLAG_FRESH = 8;
+// The flags of the native calls, the shift that puts them above the
+// encoding's number, and the size of the Uint8Array the JavaScript object
+// keeps an encoder's state in between chunks (a whole text needs none): the
+// stream module's numbers.
+let FLAG_HTML, FLAG_BOM, FLAG_LAST, FLAG_FRESH, SHIFT, ENCODER_STATE_SIZE;
 
-// An encoder's state between chunks lives in a Uint8Array of this size that
-// the JavaScript object owns; a whole text needs none.
-const ENCODER_STATE_SIZE = 16;
+function loadNative() {
+  native = streamNative();
+  ({ html: FLAG_HTML, bom: FLAG_BOM, last: FLAG_LAST, fresh: FLAG_FRESH } = native.protocol.encodeChunk);
+  SHIFT = native.protocol.call.flagsShift;
+  ENCODER_STATE_SIZE = native.protocol.stateSize.encoder;
+}
 // Where encodeInto leaves [read, written, code point of a failure or -1].
 const intoResult = new Float64Array(3);
 
@@ -80,12 +84,12 @@ function uint8ArrayFrom(result, block) {
 
 class EncoderCore {
   constructor(id, html, bom) {
-    native ??= streamNative();
+    if (native === null) loadNative();
     this.id = id;
     this.flags = (html ? FLAG_HTML : 0) | (wantsBom(id, bom) ? FLAG_BOM : 0);
     // The encoding's number and the flags of a call, in one number.
-    this.code = id | (this.flags << 8);
-    this.wholeCode = id | ((this.flags | FLAG_LAST | FLAG_FRESH) << 8);
+    this.code = id | (this.flags << SHIFT);
+    this.wholeCode = id | ((this.flags | FLAG_LAST | FLAG_FRESH) << SHIFT);
     this.state = new Uint8Array(ENCODER_STATE_SIZE);
     this.fresh = true;
   }
@@ -106,7 +110,7 @@ class EncoderCore {
   // back to ASCII, a held high surrogate becomes U+FFFD) and makes the
   // encoder new again.
   chunk(text, last) {
-    const code = this.code | (((last ? FLAG_LAST : 0) | (this.fresh ? FLAG_FRESH : 0)) << 8);
+    const code = this.code | (((last ? FLAG_LAST : 0) | (this.fresh ? FLAG_FRESH : 0)) << SHIFT);
     this.fresh = false;
     const block = scratchBlock();
     const result = native.encodeChunk(this.state, code, text, block);

@@ -765,7 +765,7 @@ INJECTED_FUNCTIONS(CHECK_TYPE)
 // The addon asks the runtime for the external-string functions by name, past
 // the linker's wrapping: it is given the wrappers above wherever the runtime
 // has the functions themselves.
-namespace addon {
+namespace boundary {
 void* runtime_function(const char* name) noexcept {
   if (std::strcmp(name, "node_api_create_external_string_latin1") == 0) {
     return &__real_node_api_create_external_string_latin1 == nullptr
@@ -779,4 +779,4 @@ void* runtime_function(const char* name) noexcept {
   }
   return nullptr;
 }
-}  // namespace addon
+}  // namespace boundary

@@ -100,10 +100,10 @@ describe('npm pack', () => {
     const needed = [
       'package.json', 'README.md', 'LICENSE', 'LICENSE-WHATWG',
       'index.js', 'index.mjs', 'index.d.ts', 'bin/whatwg-transcode.js', 'lib/core/native.js', 'lib/labels.json',
-      'tools/build-from-source.js', 'tools/generate-tables.mjs', 'CMakeLists.txt', 'addon/exports.map',
+      'tools/build-from-source.js', 'tools/generate-tables.mjs', 'CMakeLists.txt', 'boundary/exports.map',
     ];
     for (const f of needed) assert.ok(files.includes(f), `${f} is missing`);
-    for (const dir of ['addon', 'encoding', 'transcode', 'tools/tables']) {
+    for (const dir of ['addon', 'boundary', 'stream_addon', 'encoding', 'transcode', 'tools/tables']) {
       const sources = fs.readdirSync(path.join(root, dir), { recursive: true })
         .filter((f) => fs.statSync(path.join(root, dir, f)).isFile())
         .map((f) => `${dir}/${f.split(path.sep).join('/')}`);

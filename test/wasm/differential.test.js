@@ -87,6 +87,7 @@ function boundaryBytes() {
 describe('the WebAssembly build gives what the native modules give', { skip }, () => {
   it('lists the same encodings by number', () => {
     assert.deepEqual(wasm.stream.encodingNames, native.stream.encodingNames);
+    assert.deepEqual(wasm.stream.protocol, native.stream.protocol);
     assert.equal(names.length, 40);
   });
 

@@ -1,7 +1,7 @@
 // Keeping a native module's shared object loaded for the rest of the process.
 #pragma once
 
-namespace addon {
+namespace boundary {
 
 // Keeps the shared object this function is linked into mapped until the
 // process ends. The runtime unloads an addon when the last environment that
@@ -11,4 +11,4 @@ namespace addon {
 // mapped any more. Call it from the module's entry; later calls do nothing.
 void pin_module() noexcept;
 
-}  // namespace addon
+}  // namespace boundary

@@ -1,4 +1,4 @@
-#include "addon/runtime_function.h"
+#include "boundary/runtime_function.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -17,7 +17,7 @@ __asm__(".symver dlsym,dlsym@GLIBC_2.17");
 #endif
 #endif
 
-namespace addon {
+namespace boundary {
 
 void* runtime_function(const char* name) noexcept {
 #if defined(_WIN32)
@@ -31,4 +31,4 @@ void* runtime_function(const char* name) noexcept {
 #endif
 }
 
-}  // namespace addon
+}  // namespace boundary

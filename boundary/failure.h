@@ -12,7 +12,7 @@
 #include <utility>
 #include <variant>
 
-namespace addon {
+namespace boundary {
 
 // Node-API's status numbers 0 to 22, and Unknown for every other value.
 enum class Status : int32_t {
@@ -133,4 +133,4 @@ napi_value error_to_value(napi_env env, Failure failure) noexcept;
 // over the new failure. Afterwards the callback returns a null napi_value.
 void throw_error(napi_env env, Failure failure) noexcept;
 
-}  // namespace addon
+}  // namespace boundary

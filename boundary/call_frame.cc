@@ -1,13 +1,13 @@
-#include "addon/call_frame.h"
+#include "boundary/call_frame.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <string_view>
 
-#include "addon/runtime_function.h"
+#include "boundary/runtime_function.h"
 
-namespace addon {
+namespace boundary {
 namespace {
 
 constexpr std::string_view kFirstWording = "Failed to convert JavaScript value `";
@@ -518,4 +518,4 @@ Result<napi_value> string_from_text(napi_env env, whatwg::Text text) {
   return result;
 }
 
-}  // namespace addon
+}  // namespace boundary

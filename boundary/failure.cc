@@ -1,10 +1,10 @@
-#include "addon/failure.h"
+#include "boundary/failure.h"
 
 #include <cstdio>
 
-#include "addon/js_string.h"
+#include "boundary/js_string.h"
 
-namespace addon {
+namespace boundary {
 namespace {
 
 constexpr std::string_view kStatusNames[] = {
@@ -146,4 +146,4 @@ void throw_error(napi_env env, Failure failure) noexcept {
   napi_throw(env, error_to_value(env, std::move(failure)));
 }
 
-}  // namespace addon
+}  // namespace boundary

@@ -11,7 +11,7 @@
 
 #include "encoding/text.h"
 
-namespace addon {
+namespace boundary {
 
 // How a read went: the status of the failing call, and whether it was the
 // fill (the second call) rather than the length query.
@@ -91,4 +91,4 @@ StringRead fill_utf16(napi_env env, napi_value value, size_t length, Utf16Text& 
 #endif
 inline constexpr size_t kScratchMaxUnits = WHATWG_SCRATCH_MAX_UNITS;
 
-}  // namespace addon
+}  // namespace boundary

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace addon {
+namespace boundary {
 
 // The address of the function that the runtime (the process that loaded
 // this addon) exports under `name`, or null where it has none. For the
@@ -8,4 +8,4 @@ namespace addon {
 // reference resolved at load time would make a requirement.
 void* runtime_function(const char* name) noexcept;
 
-}  // namespace addon
+}  // namespace boundary

@@ -15,12 +15,12 @@
 #include <string_view>
 #include <utility>
 
-#include "addon/failure.h"
-#include "addon/js_string.h"
+#include "boundary/failure.h"
+#include "boundary/js_string.h"
 #include "encoding/text.h"
 #include "transcode/operations.h"
 
-namespace addon {
+namespace boundary {
 
 // Fills `args` with the call's first N arguments; missing ones are undefined
 // and further ones are never seen.
@@ -178,4 +178,25 @@ napi_value guard_frame(napi_env env, Body&& body) noexcept {
   }
 }
 
-}  // namespace addon
+
+// A function's value, or its failure thrown.
+inline napi_value deliver(napi_env env, Result<napi_value> result) noexcept {
+  if (!result.ok()) return fail(env, result.take_failure());
+  return result.value();
+}
+
+// The frame of a function that takes `N` arguments: fetches them and runs
+// `body(args)` under guard_frame. Every exported function of both modules is
+// one of these.
+template <size_t N, class Body>
+napi_value run_frame(napi_env env, napi_callback_info info, Body&& body) noexcept {
+  return guard_frame(env, [&]() -> napi_value {
+    napi_value args[N];
+    if (std::optional<Failure> failure = fetch_arguments(env, info, args, N)) {
+      return fail(env, std::move(*failure));
+    }
+    return body(args);
+  });
+}
+
+}  // namespace boundary

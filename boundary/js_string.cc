@@ -1,10 +1,10 @@
-#include "addon/js_string.h"
+#include "boundary/js_string.h"
 
 #include <algorithm>
 #include <iterator>
 #include <utility>
 
-namespace addon {
+namespace boundary {
 
 StringRead read_utf8(napi_env env, napi_value value, std::string& out) {
   // A short string (every label) is read in one call: the runtime writes
@@ -126,4 +126,4 @@ StringRead fill_utf16(napi_env env, napi_value value, size_t length, Utf16Text& 
   return {};
 }
 
-}  // namespace addon
+}  // namespace boundary

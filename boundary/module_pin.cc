@@ -1,4 +1,4 @@
-#include "addon/module_pin.h"
+#include "boundary/module_pin.h"
 
 // Where the build marks the object never to be unloaded (-z nodelete, on
 // ELF: see cmake/NodeApiModule.cmake) there is nothing left to do; elsewhere
@@ -11,7 +11,7 @@
 #endif
 #endif
 
-namespace addon {
+namespace boundary {
 
 void pin_module() noexcept {
 #if !defined(NODE_API_MODULE_NODELETE)
@@ -34,4 +34,4 @@ void pin_module() noexcept {
 #endif
 }
 
-}  // namespace addon
+}  // namespace boundary
