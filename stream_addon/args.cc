@@ -75,15 +75,29 @@ Result<napi_value> bytes_result(napi_env env, whatwg::Bytes bytes, WritableBytes
 
 napi_value number_value(napi_env env, double number) noexcept {
   napi_value value = nullptr;
-  napi_create_double(env, number, &value);
+  const napi_status s = napi_create_double(env, number, &value);
+  if (s != napi_ok) return boundary::fail(env, Failure::from_call(s, "Failed to create a number"));
   return value;
 }
 
-napi_value array_value(napi_env env, std::initializer_list<double> numbers) noexcept {
+napi_value null_value(napi_env env) noexcept {
+  napi_value value = nullptr;
+  const napi_status s = napi_get_null(env, &value);
+  if (s != napi_ok) return boundary::fail(env, Failure::from_call(s, "Failed to get null"));
+  return value;
+}
+
+napi_value array_value(napi_env env, std::span<const double> numbers) noexcept {
   napi_value array = nullptr;
-  if (napi_create_array_with_length(env, numbers.size(), &array) != napi_ok) return nullptr;
+  napi_status s = napi_create_array_with_length(env, numbers.size(), &array);
   uint32_t i = 0;
-  for (double n : numbers) napi_set_element(env, array, i++, number_value(env, n));
+  for (double n : numbers) {
+    if (s != napi_ok) break;
+    napi_value number = number_value(env, n);
+    if (number == nullptr) return nullptr;
+    s = napi_set_element(env, array, i++, number);
+  }
+  if (s != napi_ok) return boundary::fail(env, Failure::from_call(s, "Failed to create an array"));
   return array;
 }
 

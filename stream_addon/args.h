@@ -9,6 +9,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <optional>
+#include <span>
 
 #include "boundary/call_frame.h"
 #include "encoding/converter.h"
@@ -67,7 +68,16 @@ void store_state(const WritableBytes& bytes, size_t offset, const State& state) 
 // caller's scratch block when they fit there, else a Buffer of their own.
 Result<napi_value> bytes_result(napi_env env, whatwg::Bytes bytes, WritableBytes scratch);
 
+// A number, null, and an array of numbers (such as [first, second] or
+// [first, second, third], the shape of a failure's position as the
+// JavaScript side reads it): each null after throwing when the runtime
+// cannot make it.
 napi_value number_value(napi_env env, double number) noexcept;
+napi_value null_value(napi_env env) noexcept;
+napi_value array_value(napi_env env, std::span<const double> numbers) noexcept;
+inline napi_value array_value(napi_env env, std::initializer_list<double> numbers) noexcept {
+  return array_value(env, std::span<const double>(numbers.begin(), numbers.size()));
+}
 
 // The bytes of an input, never with a null pointer: an empty chunk (whose
 // array may have no storage) is given as an empty range of a static byte,
@@ -77,9 +87,5 @@ inline transcode::ByteSpan non_null(transcode::ByteSpan span) noexcept {
   if (span.data == nullptr) span.data = &kNothing;
   return span;
 }
-
-// [first, second] or [first, second, third]: the shape of a failure's
-// position as the JavaScript side reads it.
-napi_value array_value(napi_env env, std::initializer_list<double> numbers) noexcept;
 
 }  // namespace stream_addon

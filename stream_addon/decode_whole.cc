@@ -45,9 +45,7 @@ napi_value decode_whole(napi_env env, napi_callback_info info) {
     }
     if (decoded.malformed && fatal) {
       view.release();
-      napi_value null = nullptr;
-      napi_get_null(env, &null);
-      return null;
+      return null_value(env);
     }
     Result<napi_value> string = boundary::string_from_text(env, std::move(decoded.text));
     view.release();

@@ -4,6 +4,7 @@
 // first. `tld` is a string (empty for none).
 #include <cmath>
 #include <optional>
+#include <span>
 
 #include "encoding/detect/detector.h"
 #include "stream_addon/args.h"
@@ -45,18 +46,12 @@ napi_value detect_encoding(napi_env env, napi_callback_info info) {
     bytes.value().release();
     if (!details) return number_value(env, static_cast<double>(candidates[0].encoding));
 
-    napi_value array = nullptr;
-    s = napi_create_array_with_length(env, count * 2, &array);
-    for (size_t i = 0; s == napi_ok && i < count; ++i) {
-      s = napi_set_element(env, array, static_cast<uint32_t>(2 * i),
-                           number_value(env, static_cast<double>(candidates[i].encoding)));
-      if (s == napi_ok) {
-        s = napi_set_element(env, array, static_cast<uint32_t>(2 * i + 1),
-                             number_value(env, std::round(static_cast<double>(candidates[i].confidence) * 1e4) / 1e4));
-      }
+    double pairs[2 * whatwg::detect::kMaxCandidates];
+    for (size_t i = 0; i < count; ++i) {
+      pairs[2 * i] = static_cast<double>(candidates[i].encoding);
+      pairs[2 * i + 1] = std::round(static_cast<double>(candidates[i].confidence) * 1e4) / 1e4;
     }
-    if (s != napi_ok) return boundary::fail(env, Failure::from_call(s, "Failed to create the candidates"));
-    return array;
+    return array_value(env, std::span<const double>(pairs, 2 * count));
   });
 }
 

@@ -35,7 +35,7 @@ cmake -S . -B "$build" "${generator[@]}" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DWHATWG_SANITIZE=address,undefined \
   -DBUILD_TESTING=ON >/dev/null
-cmake --build "$build" --target whatwg_transcode whatwg_transcode_inject whatwg_transcode_stream --parallel "$jobs"
+cmake --build "$build" --target whatwg_transcode whatwg_transcode_inject whatwg_transcode_stream whatwg_transcode_stream_inject --parallel "$jobs"
 
 libasan=$("$cxx" -print-file-name=libasan.so)
 if [ ! -e "$libasan" ]; then
@@ -52,6 +52,7 @@ export LSAN_OPTIONS="suppressions=$root/test/sanitize/lsan.supp:print_suppressio
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:exitcode=68${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 export WHATWG_TRANSCODE_ADDON="$root/$build/Release/whatwg_transcode.node"
 export WHATWG_TRANSCODE_INJECT_ADDON="$root/$build/Release/whatwg_transcode_inject.node"
+export WHATWG_TRANSCODE_STREAM_INJECT_ADDON="$root/$build/Release/whatwg_transcode_stream_inject.node"
 export WHATWG_TRANSCODE_STREAM_ADDON="$root/$build/Release/whatwg_transcode_stream.node"
 
 if [ $# -eq 0 ]; then

@@ -117,7 +117,7 @@ function build(target, dir, { simd = true, inject = true } = {}) {
     if (err instanceof CannotBuild) throw new Skip(err.message);
     throw err;
   }
-  const targets = ['all', 'cpp_tests', ...(inject ? ['whatwg_transcode_inject'] : [])];
+  const targets = ['all', 'cpp_tests', ...(inject ? ['whatwg_transcode_inject', 'whatwg_transcode_stream_inject'] : [])];
   const built = buildTarget(target, { out: dir, tests: true, simd, targets, log });
   if (!fs.existsSync(path.join(dir, 'test', 'cpp'))) throw new Error(`no C++ tests were configured in ${dir} (GoogleTest missing?)`);
   return built;

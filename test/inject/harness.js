@@ -12,12 +12,18 @@ const root = path.join(__dirname, '..', '..');
 const injectPath = process.env.WHATWG_TRANSCODE_INJECT_ADDON
   ? path.resolve(process.env.WHATWG_TRANSCODE_INJECT_ADDON)
   : path.join(root, 'build', 'Release', 'whatwg_transcode_inject.node');
-// The inject build wraps functions with the GNU linker: Linux only.
-const haveInject = process.platform === 'linux' && fs.existsSync(injectPath);
-const skipWithoutInject = !haveInject &&
-  (process.platform === 'linux'
-    ? `no inject build at ${injectPath} (cmake --build build --target whatwg_transcode_inject)`
-    : 'the inject build is made on Linux only (GNU ld --wrap)');
+// The stream module's inject build, beside the other one.
+const streamInjectPath = process.env.WHATWG_TRANSCODE_STREAM_INJECT_ADDON
+  ? path.resolve(process.env.WHATWG_TRANSCODE_STREAM_INJECT_ADDON)
+  : path.join(path.dirname(injectPath), 'whatwg_transcode_stream_inject.node');
+// The inject builds wrap functions with the GNU linker: Linux only.
+function skipReason(file, target) {
+  if (process.platform !== 'linux') return 'the inject build is made on Linux only (GNU ld --wrap)';
+  return fs.existsSync(file) ? false : `no inject build at ${file} (cmake --build build --target ${target})`;
+}
+const skipWithoutInject = skipReason(injectPath, 'whatwg_transcode_inject');
+const haveInject = !skipWithoutInject;
+const skipWithoutStreamInject = skipReason(streamInjectPath, 'whatwg_transcode_stream_inject');
 
 let runs = 0;
 // Runs the scenario: loads the module (with loadPlan in force), runs the
@@ -64,4 +70,6 @@ function error(code, message, cause) {
   return { threw: described };
 }
 
-module.exports = { injectPath, haveInject, skipWithoutInject, runScenario, assertNothingLeaked, error };
+module.exports = {
+  injectPath, haveInject, skipWithoutInject, streamInjectPath, skipWithoutStreamInject, runScenario, assertNothingLeaked, error,
+};

@@ -69,11 +69,18 @@
 #include <unordered_set>
 #include <vector>
 
-// Every Node-API function the addon calls. The CMake target passes the same
-// list to the linker; the test compares it with the production build's
+// Every Node-API function the two modules call. The CMake targets pass the
+// same list to the linker; the tests compare it with the production builds'
 // undefined Node-API symbols.
 #define INJECTED_FUNCTIONS(X)             \
   X(napi_call_function)                   \
+  X(napi_create_array_with_length)        \
+  X(napi_create_double)                   \
+  X(napi_create_object)                   \
+  X(napi_create_uint32)                   \
+  X(napi_get_null)                        \
+  X(napi_get_value_uint32)                \
+  X(napi_set_element)                     \
   X(napi_coerce_to_object)                \
   X(napi_coerce_to_string)                \
   X(napi_create_buffer)                   \
@@ -599,6 +606,35 @@ napi_status __wrap_node_api_create_external_string_utf16(napi_env env, char16_t*
 }
 
 // The rest only pass through.
+napi_status __wrap_napi_create_array_with_length(napi_env env, size_t length, napi_value* result) {
+  return call(k_napi_create_array_with_length, env,
+              [&] { return __real_napi_create_array_with_length(env, length, result); });
+}
+
+napi_status __wrap_napi_create_double(napi_env env, double value, napi_value* result) {
+  return call(k_napi_create_double, env, [&] { return __real_napi_create_double(env, value, result); });
+}
+
+napi_status __wrap_napi_create_object(napi_env env, napi_value* result) {
+  return call(k_napi_create_object, env, [&] { return __real_napi_create_object(env, result); });
+}
+
+napi_status __wrap_napi_create_uint32(napi_env env, uint32_t value, napi_value* result) {
+  return call(k_napi_create_uint32, env, [&] { return __real_napi_create_uint32(env, value, result); });
+}
+
+napi_status __wrap_napi_get_null(napi_env env, napi_value* result) {
+  return call(k_napi_get_null, env, [&] { return __real_napi_get_null(env, result); });
+}
+
+napi_status __wrap_napi_get_value_uint32(napi_env env, napi_value value, uint32_t* result) {
+  return call(k_napi_get_value_uint32, env, [&] { return __real_napi_get_value_uint32(env, value, result); });
+}
+
+napi_status __wrap_napi_set_element(napi_env env, napi_value object, uint32_t index, napi_value value) {
+  return call(k_napi_set_element, env, [&] { return __real_napi_set_element(env, object, index, value); });
+}
+
 napi_status __wrap_napi_call_function(napi_env env, napi_value recv, napi_value func, size_t argc,
                                       const napi_value* argv, napi_value* result) {
   return call(k_napi_call_function, env,
