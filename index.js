@@ -10,10 +10,12 @@ module.exports = {
   decode: addon.decode,
 };
 
-// The stateful API (TextDecoder, the encoders, the streams) comes from a
-// second native module, loaded when one of these names is first read. They
-// are not enumerable, so that the exports object lists the three functions
-// as it always has.
+// The rest of the API, read from lib/ when one of these names is first read.
+// The stateful part (TextDecoder, the encoders, the streams, detection) runs
+// on a second native module, which is loaded only when the first decoder,
+// encoder, stream or detection needs it (lib/core/stream-native.js). The
+// names are not enumerable, so that the exports object lists the three
+// functions as it always has.
 const lazy = {
   TextDecoder: () => require('./lib/text-decoder.js').TextDecoder,
   TextDecoderStream: () => require('./lib/text-decoder.js').TextDecoderStream,

@@ -106,10 +106,11 @@ class ByteView {
 inline constexpr size_t kCopySharedNever = static_cast<size_t>(-1);
 Result<ByteView> byte_view_from_value(napi_env env, napi_value value, size_t copy_shared_from = kCopySharedNever);
 
-// A Buffer holding `bytes`: up to 32 MiB, and for a view, a copy (so the
-// memory a view views must still be alive); longer owned bytes are handed to
-// the runtime without a copy (copied only where it refuses external
-// buffers).
+// A Buffer holding `bytes`. A view, and owned bytes of up to 32 MiB, are
+// copied into a Buffer of the runtime's (so the memory a view views must
+// still be alive); longer owned bytes become an external Buffer over them,
+// which frees them when it is finalized (they are copied instead where the
+// runtime refuses external buffers).
 Result<napi_value> buffer_from_bytes(napi_env env, whatwg::Bytes bytes);
 
 // encode's way for ASCII text into an encoding that writes it unchanged, up
@@ -138,8 +139,8 @@ bool reads_ascii_as_latin1(napi_env env, size_t units) noexcept;
 // Read as UTF-16, such text takes two bytes a character, which costs more
 // than all the rest of the call (and beyond the scratch block, a block of
 // twice its length in fresh pages); instead the runtime writes the text as
-// Latin-1 straight into the Buffer, once the length of its UTF-8 (which only ASCII text has equal to
-// its own) shows every character to be ASCII. Returns nothing where that
+// Latin-1 straight into the Buffer, once the length of its UTF-8 (which
+// only ASCII text has equal to its own) shows every character to be ASCII. Returns nothing where that
 // does not apply or does not work out (the text is not ASCII, or the
 // label's encoding changes ASCII, or a call into the runtime fails): the
 // general path then gives the result or the failure. Otherwise the Buffer,
