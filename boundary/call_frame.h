@@ -163,41 +163,32 @@ inline napi_value fail(napi_env env, Failure failure) noexcept {
   return nullptr;
 }
 
-// Runs a frame's body so that no C++ exception leaves the callback: running
-// out of memory becomes a thrown Error with the code GenericFailure. Objects
-// the body holds (the byte view) are released while the exception unwinds,
-// before the error is thrown. Both reasons fit the string's inline storage,
-// so building them allocates nothing.
-template <class Body>
-napi_value guard_frame(napi_env env, Body&& body) noexcept {
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    return fail(env, Failure(Status::GenericFailure, "Out of memory"));
-  } catch (...) {
-    return fail(env, Failure(Status::GenericFailure, "Internal error"));
-  }
-}
-
-
 // A function's value, or its failure thrown.
-inline napi_value deliver(napi_env env, Result<napi_value> result) noexcept {
+inline napi_value deliver(napi_env env, Result<napi_value>&& result) noexcept {
   if (!result.ok()) return fail(env, result.take_failure());
   return result.value();
 }
 
 // The frame of a function that takes `N` arguments: fetches them and runs
-// `body(args)` under guard_frame. Every exported function of both modules is
-// one of these.
+// `body(args)` so that no C++ exception leaves the callback: running out of
+// memory becomes a thrown Error with the code GenericFailure. Objects the
+// body holds (a byte view) are released while the exception unwinds, before
+// the error is thrown. Both reasons fit the string's inline storage, so
+// building them allocates nothing. Every exported function of both modules
+// is one of these.
 template <size_t N, class Body>
 napi_value run_frame(napi_env env, napi_callback_info info, Body&& body) noexcept {
-  return guard_frame(env, [&]() -> napi_value {
+  try {
     napi_value args[N];
     if (std::optional<Failure> failure = fetch_arguments(env, info, args, N)) {
       return fail(env, std::move(*failure));
     }
     return body(args);
-  });
+  } catch (const std::bad_alloc&) {
+    return fail(env, Failure(Status::GenericFailure, "Out of memory"));
+  } catch (...) {
+    return fail(env, Failure(Status::GenericFailure, "Internal error"));
+  }
 }
 
 }  // namespace boundary

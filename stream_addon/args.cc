@@ -15,11 +15,8 @@ Result<uint32_t> uint32_from_value(napi_env env, napi_value value, const char* w
 
 namespace {
 
-Result<const whatwg::Encoding*> encoding_numbered(uint32_t id) {
-  if (id >= whatwg::kEncodingCount) {
-    return Failure(boundary::Status::InvalidArg, "No encoding has the number " + std::to_string(id));
-  }
-  return &whatwg::encoding_of(static_cast<whatwg::EncodingId>(id));
+Failure no_encoding(uint32_t id) {
+  return Failure(boundary::Status::InvalidArg, "No encoding has the number " + std::to_string(id));
 }
 
 }  // namespace
@@ -27,15 +24,17 @@ Result<const whatwg::Encoding*> encoding_numbered(uint32_t id) {
 Result<EncodingAndFlags> encoding_and_flags(napi_env env, napi_value value) {
   Result<uint32_t> number = uint32_from_value(env, value, "the encoding and flags");
   if (!number.ok()) return number.take_failure();
-  Result<const whatwg::Encoding*> encoding = encoding_numbered(number.value() & protocol::kEncodingMask);
-  if (!encoding.ok()) return encoding.take_failure();
-  return EncodingAndFlags{encoding.value(), number.value() >> protocol::kFlagsShift};
+  const uint32_t id = number.value() & protocol::kEncodingMask;
+  if (id >= whatwg::kEncodingCount) return no_encoding(id);
+  return EncodingAndFlags{&whatwg::encoding_of(static_cast<whatwg::EncodingId>(id)),
+                          number.value() >> protocol::kFlagsShift};
 }
 
 Result<const whatwg::Encoding*> encoding_from_value(napi_env env, napi_value value) {
   Result<uint32_t> number = uint32_from_value(env, value, "the encoding");
   if (!number.ok()) return number.take_failure();
-  return encoding_numbered(number.value());
+  if (number.value() >= whatwg::kEncodingCount) return no_encoding(number.value());
+  return &whatwg::encoding_of(static_cast<whatwg::EncodingId>(number.value()));
 }
 
 }  // namespace stream_addon
@@ -60,7 +59,7 @@ Result<WritableBytes> writable_bytes(napi_env env, napi_value value, const char*
 Result<WritableBytes> state_bytes(napi_env env, napi_value value, size_t size) {
   Result<WritableBytes> bytes = writable_bytes(env, value, "the state");
   if (bytes.ok() && bytes.value().size < size) {
-    return Failure(boundary::Status::InvalidArg, "The state array is too short");
+    bytes = Result<WritableBytes>(Failure(boundary::Status::InvalidArg, "The state array is too short"));
   }
   return bytes;
 }
