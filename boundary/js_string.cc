@@ -8,8 +8,8 @@ namespace boundary {
 
 StringRead read_utf8(napi_env env, napi_value value, std::string& out) {
   // A short string (every label) is read in one call: the runtime writes
-  // whole characters only, so when at least four bytes of room are left over
-  // (a character takes at most four), nothing was cut off.
+  // whole characters only, so when at least four bytes of the buffer are
+  // left over (a character takes at most four), nothing was cut off.
   char small[64];
   size_t copied = 0;
   napi_status s = napi_get_value_string_utf8(env, value, small, sizeof small, &copied);
@@ -35,8 +35,8 @@ StringRead read_utf8(napi_env env, napi_value value, std::string& out) {
 StringRead read_label(napi_env env, napi_value value, LabelText& out) {
   char16_t small[LabelText::kSmall];
   size_t copied = 0;
-  // The runtime writes at most one unit less than the room it has: when even
-  // less came back, that was the whole string.
+  // The runtime writes at most one unit less than the buffer's size: when
+  // even less came back, that was the whole string.
   if (napi_get_value_string_utf16(env, value, small, std::size(small), &copied) == napi_ok &&
       copied + 1 < std::size(small)) {
     char16_t any = 0;

@@ -63,7 +63,7 @@ class Utf16Text {
   Utf16Text& operator=(const Utf16Text&) = delete;
   ~Utf16Text();
 
-  // Room for `units` units, whose contents are left to the caller.
+  // Storage for `units` units, whose contents are left to the caller.
   char16_t* reserve(size_t units);
   void set_length(size_t length) noexcept { length_ = length; }
   std::u16string_view view() const noexcept { return {data_, length_}; }

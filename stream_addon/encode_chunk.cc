@@ -30,7 +30,7 @@ namespace {
 using namespace protocol::encode_chunk;
 
 // The text of a call: a short one is read in one call into storage of its
-// own (the runtime writes at most one unit less than the room it has, so
+// own (the runtime writes at most one unit less than the buffer's size, so
 // when even less came back, that was all of it); a longer one by its length
 // first, into the thread's scratch block.
 class TextArgument {
@@ -117,7 +117,7 @@ napi_value encode_into(napi_env env, napi_callback_info info) {
     Result<WritableBytes> destination = writable_bytes(env, args[2], "the destination");
     if (!destination.ok()) return boundary::fail(env, destination.take_failure());
 
-    const IntoResult into = encode_into_room(*call.value().encoding, text.view(), errors_of(flags), (flags & kBom) != 0,
+    const IntoResult into = encode_what_fits(*call.value().encoding, text.view(), errors_of(flags), (flags & kBom) != 0,
                                              destination.value());
     const double numbers[3] = {static_cast<double>(into.read), static_cast<double>(into.written),
                                into.unmappable ? static_cast<double>(into.code_point) : -1.0};

@@ -46,14 +46,15 @@ bool splits_pair(std::u16string_view units, size_t k) noexcept {
 
 }  // namespace
 
-IntoResult encode_into_room(const whatwg::Encoding& encoding, std::u16string_view units, whatwg::EncodeErrors errors,
+IntoResult encode_what_fits(const whatwg::Encoding& encoding, std::u16string_view units, whatwg::EncodeErrors errors,
                             bool bom, WritableBytes destination) {
   const whatwg::EncoderState fresh = whatwg::make_encoder_state(encoding);
   const Mark mark = bom ? mark_of(fresh) : Mark{{0, 0, 0}, 0};
   if (destination.size < mark.length) return {};
   std::memcpy(destination.data, mark.bytes, mark.length);
-  uint8_t* const room_start = destination.data + mark.length;
-  const size_t room = destination.size - mark.length;
+  // What the destination has left after the mark.
+  uint8_t* const space = destination.data + mark.length;
+  const size_t space_size = destination.size - mark.length;
 
   // The bytes of the first k units as one whole stream, into `out`.
   auto encode_start = [&](size_t k, uint8_t* out) {
@@ -62,9 +63,9 @@ IntoResult encode_into_room(const whatwg::Encoding& encoding, std::u16string_vie
   };
 
   const size_t capacity = whatwg::encode_chunk_capacity(fresh, units.size(), errors);
-  if (capacity <= room) {
+  if (capacity <= space_size) {
     // All of it fits, whatever it turns out to be.
-    const whatwg::ChunkEncoded all = encode_start(units.size(), room_start);
+    const whatwg::ChunkEncoded all = encode_start(units.size(), space);
     if (all.unmappable && errors == whatwg::EncodeErrors::Fatal) {
       return {static_cast<size_t>(all.error_index), 0, true, all.code_point};
     }
@@ -77,11 +78,11 @@ IntoResult encode_into_room(const whatwg::Encoding& encoding, std::u16string_vie
   if (all.unmappable && errors == whatwg::EncodeErrors::Fatal) {
     limit = static_cast<size_t>(all.error_index);
     // The character is reached when everything before it fits.
-    if (encode_start(limit, scratch.mutable_data()).written <= room) {
+    if (encode_start(limit, scratch.mutable_data()).written <= space_size) {
       return {limit, 0, true, all.code_point};
     }
-  } else if (all.written <= room) {
-    std::memcpy(room_start, scratch.data(), all.written);
+  } else if (all.written <= space_size) {
+    std::memcpy(space, scratch.data(), all.written);
     return {units.size(), mark.length + all.written, false, 0};
   }
 
@@ -100,14 +101,14 @@ IntoResult encode_into_room(const whatwg::Encoding& encoding, std::u16string_vie
         break;
       }
     }
-    if (encode_start(mid, scratch.mutable_data()).written <= room) {
+    if (encode_start(mid, scratch.mutable_data()).written <= space_size) {
       lo = mid;
     } else {
       hi = mid;
     }
   }
   const whatwg::ChunkEncoded fit = encode_start(lo, scratch.mutable_data());
-  std::memcpy(room_start, scratch.data(), fit.written);
+  std::memcpy(space, scratch.data(), fit.written);
   return {lo, mark.length + fit.written, false, 0};
 }
 

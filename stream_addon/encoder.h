@@ -1,7 +1,7 @@
 // The output side of the encoding functions: where a chunk's bytes go (the
 // caller's scratch block when the most they can take fits there, a block of
 // their own otherwise), and encodeInto's search for the longest start of a
-// text that fits into a given room.
+// text that fits into the caller's destination.
 #pragma once
 
 #include <node_api.h>
@@ -25,7 +25,7 @@ Mark mark_of(const whatwg::EncoderState& state) noexcept;
 
 class ChunkOutput {
  public:
-  // Room for one chunk of `units` units in this state, after a byte order
+  // Space for one chunk of `units` units in this state, after a byte order
   // mark when `bom` asks for one and the encoding has one.
   ChunkOutput(const whatwg::EncoderState& state, size_t units, whatwg::EncodeErrors errors, bool bom,
               WritableBytes scratch);
@@ -55,8 +55,8 @@ struct IntoResult {
 // as one whole stream (ISO-2022-JP's return to ASCII included) and after a
 // byte order mark when `bom` asks for one, fit into `destination`, written
 // there. In fatal mode, a character the encoding cannot represent that
-// would be reached within the room is reported instead.
-IntoResult encode_into_room(const whatwg::Encoding& encoding, std::u16string_view units, whatwg::EncodeErrors errors,
+// would be reached within the destination is reported instead.
+IntoResult encode_what_fits(const whatwg::Encoding& encoding, std::u16string_view units, whatwg::EncodeErrors errors,
                             bool bom, WritableBytes destination);
 
 }  // namespace stream_addon

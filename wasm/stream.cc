@@ -119,11 +119,11 @@ void wt_encode_chunk(uint8_t* state_bytes, uint32_t id, uint32_t flags, const ch
 // [read, written], or kPosition with [index, codePoint] in fatal mode.
 WT_EXPORT(wt_encode_into)
 void wt_encode_into(uint32_t id, uint32_t flags, const char16_t* units, size_t length, uint8_t* destination,
-                    size_t room) {
+                    size_t capacity) {
   const auto errors = (flags & protocol::encode_chunk::kHtml) ? whatwg::EncodeErrors::Html : whatwg::EncodeErrors::Fatal;
   const stream_addon::IntoResult into =
-      stream_addon::encode_into_room(encoding_of(id), std::u16string_view(units, length), errors,
-                                     (flags & protocol::encode_chunk::kBom) != 0, {destination, room});
+      stream_addon::encode_what_fits(encoding_of(id), std::u16string_view(units, length), errors,
+                                     (flags & protocol::encode_chunk::kBom) != 0, {destination, capacity});
   if (into.unmappable) {
     set_numbers(kPosition, static_cast<double>(into.read), static_cast<double>(into.code_point));
   } else {

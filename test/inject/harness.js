@@ -63,6 +63,29 @@ function assertNothingLeaked({ report }) {
   }
 }
 
+// Runs rows of [plan, code, expected outcome] in one process against
+// `addon`; checks every outcome and that nothing leaked.
+function runRows(rows, addon = injectPath) {
+  const result = runScenario({ addon, steps: rows.map(([plan, code]) => ({ plan, code })) });
+  rows.forEach(([plan, code, expected], i) => {
+    assert.deepEqual(result.steps[i], expected, `${plan} / ${code}`);
+  });
+  assertNothingLeaked(result);
+  return result;
+}
+
+// The Node-API functions a production module imports that its inject build
+// cannot fail (null where nm is not installed).
+function notInjectable(production, inject) {
+  const nm = spawnSync('nm', ['-D', '--undefined-only', production], { encoding: 'utf8' });
+  if (nm.error) return null;
+  const imported = nm.stdout.split('\n').map((l) => l.trim().split(/\s+/).pop())
+    .filter((s) => /^(napi|node_api)_/.test(s));
+  assert.ok(imported.length > 20, nm.stdout);
+  const { report } = runScenario({ addon: inject });
+  return imported.filter((name) => !report.functions.includes(name));
+}
+
 // The outcome of a step that throws a plain Error with this code and message.
 function error(code, message, cause) {
   const described = { type: 'object', proto: 'Error', plainError: true, message, code, hasCause: cause !== undefined };
@@ -71,5 +94,6 @@ function error(code, message, cause) {
 }
 
 module.exports = {
-  injectPath, haveInject, skipWithoutInject, streamInjectPath, skipWithoutStreamInject, runScenario, assertNothingLeaked, error,
+  injectPath, haveInject, skipWithoutInject, streamInjectPath, skipWithoutStreamInject, runScenario, runRows,
+  notInjectable, assertNothingLeaked, error,
 };

@@ -7,11 +7,11 @@
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const { spawnSync } = require('node:child_process');
 const { root } = require('./support.js');
 
-const { streamInjectPath, skipWithoutStreamInject: skip, runScenario: run, assertNothingLeaked, error } =
-  require('../inject/harness.js');
+const harness = require('../inject/harness.js');
+
+const { streamInjectPath, skipWithoutStreamInject: skip, runScenario: run, assertNothingLeaked, error } = harness;
 
 const streamAddonPath = process.env.WHATWG_TRANSCODE_STREAM_ADDON
   ? path.resolve(process.env.WHATWG_TRANSCODE_STREAM_ADDON)
@@ -41,22 +41,13 @@ const externalOutput = encodeWhole("'\\u65e5'.repeat(5000)");
 
 const injectedPending = error('INJECTED', 'injected pending exception');
 
-function runRows(rows) {
-  const result = run({ addon: streamInjectPath, steps: rows.map(([plan, code]) => ({ plan, code })) });
-  rows.forEach(([plan, code, expected], i) => assert.deepEqual(result.steps[i], expected, `${plan} / ${code}`));
-  assertNothingLeaked(result);
-  return result;
-}
+const runRows = (rows) => harness.runRows(rows, streamInjectPath);
 
 describe('the stream module\'s inject build', { skip }, () => {
   it('wraps every Node-API function the production stream module imports', (t) => {
-    const nm = spawnSync('nm', ['-D', '--undefined-only', streamAddonPath], { encoding: 'utf8' });
-    if (nm.error) return t.skip('nm is not installed');
-    const imported = nm.stdout.split('\n').map((l) => l.trim().split(/\s+/).pop())
-      .filter((s) => /^(napi|node_api)_/.test(s));
-    assert.ok(imported.length > 20, nm.stdout);
-    const { report } = run({ addon: streamInjectPath });
-    for (const name of imported) assert.ok(report.functions.includes(name), `${name} cannot be injected`);
+    const missing = harness.notInjectable(streamAddonPath, streamInjectPath);
+    if (missing === null) return t.skip('nm is not installed');
+    assert.deepEqual(missing, []);
   });
 
   it('without a plan gives what the production module gives, and leaks nothing', () => {

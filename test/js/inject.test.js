@@ -11,8 +11,9 @@ const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { root, addonPath } = require('./support.js');
 
-const { injectPath, skipWithoutInject: skip, runScenario: run, assertNothingLeaked, error } =
-  require('../inject/harness.js');
+const {
+  injectPath, skipWithoutInject: skip, runScenario: run, runRows, notInjectable, assertNothingLeaked, error,
+} = require('../inject/harness.js');
 
 // Fails the first look at the byte argument, so that it takes the full
 // sequence and is held by a reference.
@@ -28,26 +29,12 @@ const noReference = error('InvalidArg', 'Create Error reference failed').threw;
 // sanitizer flags the addon's first look at one, so they are left out there.
 const unknownStatuses = [23, 31, ...(process.env.UBSAN_OPTIONS ? [] : [77, 1024, -1, 0x7fffffff])];
 
-// Runs rows of [plan, code, expected outcome] in one process; checks every
-// outcome and that nothing leaked.
-function runRows(rows) {
-  const result = run({ steps: rows.map(([plan, code]) => ({ plan, code })) });
-  rows.forEach(([plan, code, expected], i) => {
-    assert.deepEqual(result.steps[i], expected, `${plan} / ${code}`);
-  });
-  assertNothingLeaked(result);
-  return result;
-}
 
 describe('the inject build', { skip }, () => {
   it('wraps every Node-API function the production addon imports', (t) => {
-    const nm = spawnSync('nm', ['-D', '--undefined-only', addonPath], { encoding: 'utf8' });
-    if (nm.error) return t.skip('nm is not installed');
-    const imported = nm.stdout.split('\n').map((l) => l.trim().split(/\s+/).pop())
-      .filter((s) => /^(napi|node_api)_/.test(s));
-    assert.ok(imported.length > 20, nm.stdout);
-    const { report } = run();
-    for (const name of imported) assert.ok(report.functions.includes(name), `${name} cannot be injected`);
+    const missing = notInjectable(addonPath, injectPath);
+    if (missing === null) return t.skip('nm is not installed');
+    assert.deepEqual(missing, []);
   });
 
   it('without a plan behaves as the production build and leaks nothing', () => {
