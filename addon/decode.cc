@@ -11,7 +11,7 @@ using namespace boundary;
 
 napi_value decode_frame(napi_env env, napi_callback_info info) {
   return run_frame<2>(env, info, [&](napi_value* args) -> napi_value {
-    // Short input is decoded into a room on the stack with every byte read
+    // Short input is decoded into a stack text with every byte read
     // once; longer input in shared memory is copied first.
     Result<ByteView> bytes = byte_view_from_value(env, args[0], whatwg::kReadOnceMaxLength + 1);
     if (!bytes.ok()) return fail(env, bytes.take_failure());
@@ -24,8 +24,8 @@ napi_value decode_frame(napi_env env, napi_callback_info info) {
 
     // Short text is decoded onto this stack and copied from it into the
     // string: nothing runs in between that could decode into it again.
-    whatwg::TextRoom room;
-    transcode::Outcome<whatwg::Text> outcome = transcode::decode(view.span(), label.view(), &room);
+    whatwg::StackText stack_text;
+    transcode::Outcome<whatwg::Text> outcome = transcode::decode(view.span(), label.view(), &stack_text);
     if (auto* error = std::get_if<transcode::OperationError>(&outcome)) {
       view.release();
       return fail(env, operation_failure(std::move(*error)));

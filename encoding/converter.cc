@@ -17,15 +17,15 @@ Text latin1_view(const uint8_t* bytes, size_t length) noexcept {
   return Text{TextForm::Latin1, Block::view(bytes, length)};
 }
 
-// Where a decode writes its text: the room a caller lent (see TextRoom),
+// Where a decode writes its text: the stack text a caller lent (see StackText),
 // or storage of its own.
 class TextStorage {
  public:
-  explicit TextStorage(TextRoom* room) noexcept : room_(room) {}
+  explicit TextStorage(StackText* stack_text) noexcept : stack_text_(stack_text) {}
 
   // `bytes` bytes to write into.
   uint8_t* take(size_t bytes) {
-    if (room_ != nullptr) return reinterpret_cast<uint8_t*>(room_->units);
+    if (stack_text_ != nullptr) return reinterpret_cast<uint8_t*>(stack_text_->units);
     block_ = Block::allocate(bytes);
     return block_.mutable_data();
   }
@@ -33,13 +33,13 @@ class TextStorage {
   void drop() noexcept { block_ = Block(); }
   // The first `bytes` bytes of what take() gave, as text.
   Text text(TextForm form, size_t bytes) noexcept {
-    if (room_ != nullptr) return Text{form, Block::view(room_->units, bytes)};
+    if (stack_text_ != nullptr) return Text{form, Block::view(stack_text_->units, bytes)};
     block_.truncate(bytes);
     return Text{form, std::move(block_)};
   }
 
  private:
-  TextRoom* room_;
+  StackText* stack_text_;
   Block block_;
 };
 
@@ -63,18 +63,18 @@ Decoded decode_wide(const uint8_t* in, size_t n, size_t done, Loop loop, size_t 
 // Decodes into Latin-1 as long as every code point is below U+0100, then
 // widens what it has and lets the UTF-16 decoder finish the input.
 // `narrow_block` is empty, or n bytes that already hold the ASCII start.
-// With a room, both forms are written there, the UTF-16 over the Latin-1,
-// and the room holds the ASCII start already.
+// With a stack text, both forms are written there, the UTF-16 over the Latin-1,
+// and the stack text holds the ASCII start already.
 template <class Narrow, class Wide>
 Decoded decode_narrow_then_wide(const uint8_t* in, size_t n, size_t ascii_done, Block narrow_block,
-                                Narrow narrow, Wide wide, TextRoom* room) {
-  // With a room, the ASCII start is in it already (copied as it was
+                                Narrow narrow, Wide wide, StackText* stack_text) {
+  // With a stack text, the ASCII start is in it already (copied as it was
   // checked). One found by a check alone is copied by a copy that checks
   // again, and the narrow decoder goes on from where that copy stopped (see
   // decode_wide).
   uint8_t* narrow_out = nullptr;
-  if (room != nullptr) {
-    narrow_out = reinterpret_cast<uint8_t*>(room->units);
+  if (stack_text != nullptr) {
+    narrow_out = reinterpret_cast<uint8_t*>(stack_text->units);
   } else {
     if (narrow_block.size() == 0) {
       narrow_block = Block::allocate(n);
@@ -86,13 +86,13 @@ Decoded decode_narrow_then_wide(const uint8_t* in, size_t n, size_t ascii_done, 
   size_t read = ascii_done + nr.read;
   size_t latin1 = ascii_done + nr.written;
   if (read == n) {
-    if (room != nullptr) return Decoded{Text{TextForm::Latin1, Block::view(narrow_out, latin1)}, false};
+    if (stack_text != nullptr) return Decoded{Text{TextForm::Latin1, Block::view(narrow_out, latin1)}, false};
     narrow_block.truncate(latin1);
     return Decoded{Text{TextForm::Latin1, std::move(narrow_block)}, false};
   }
-  TextStorage storage(room);
+  TextStorage storage(stack_text);
   char16_t* out = reinterpret_cast<char16_t*>(storage.take((latin1 + (n - read)) * sizeof(char16_t)));
-  // From the end down, so that in a room each byte is read before the unit
+  // From the end down, so that in a stack text each byte is read before the unit
   // written over it.
   for (size_t i = latin1; i-- > 0;) out[i] = narrow_out[i];
   narrow_block = Block();
@@ -104,15 +104,15 @@ Decoded decode_narrow_then_wide(const uint8_t* in, size_t n, size_t ascii_done, 
 }
 
 template <DecodeErrors E>
-Decoded decode_with(const Codec& codec, const uint8_t* in, size_t n, TextRoom* room) {
+Decoded decode_with(const Codec& codec, const uint8_t* in, size_t n, StackText* stack_text) {
   if (n == 0) return Decoded{latin1_view(in, 0), false};
-  if (n > kTextRoomMaxLength) room = nullptr;
+  if (n > kStackTextMaxLength) stack_text = nullptr;
 
   if constexpr (target::kLittleEndian) {
     // Short UTF-16LE without surrogates, at an address a unit may have, is
-    // its own text (for the caller to copy, as an ASCII view). With a room,
+    // its own text (for the caller to copy, as an ASCII view). With a stack text,
     // it is decoded there instead (see below).
-    if (codec.has(kUtf16LeUnits) && room == nullptr && n < kOwnedTextMinLength && n % 2 == 0 &&
+    if (codec.has(kUtf16LeUnits) && stack_text == nullptr && n < kOwnedTextMinLength && n % 2 == 0 &&
         reinterpret_cast<uintptr_t>(in) % alignof(char16_t) == 0 &&
         utf16le_units_without_surrogates(in, n / 2) == n / 2) {
       return Decoded{Text{TextForm::Utf16, Block::view(in, n)}, false};
@@ -122,11 +122,11 @@ Decoded decode_with(const Codec& codec, const uint8_t* in, size_t n, TextRoom* r
   size_t ascii_done = 0;
   Block ascii_copy;
   if (codec.has(kAsciiCompatible)) {
-    if (room != nullptr) {
-      // Into the room as it is checked: a caller that lends one gets text
+    if (stack_text != nullptr) {
+      // Into the stack text as it is checked: a caller that lends one gets text
       // for which each byte was read once, never a view of the input, so
       // that it may pass input that another thread writes meanwhile.
-      uint8_t* latin1 = reinterpret_cast<uint8_t*>(room->units);
+      uint8_t* latin1 = reinterpret_cast<uint8_t*>(stack_text->units);
       ascii_done = ascii::narrow(in, n, latin1);
       if (ascii_done == n) return Decoded{Text{TextForm::Latin1, Block::view(latin1, n)}, false};
     } else if (n < kOwnedTextMinLength) {
@@ -151,12 +151,12 @@ Decoded decode_with(const Codec& codec, const uint8_t* in, size_t n, TextRoom* r
   if (codec.decode_latin1 != nullptr &&
       !(codec.starts_above_latin1 != nullptr && n < kOwnedTextMinLength && codec.starts_above_latin1(in[ascii_done]))) {
     const auto narrow = [&codec](const uint8_t* p, size_t k, uint8_t* out) { return codec.decode_latin1(codec, p, k, out); };
-    d = decode_narrow_then_wide(in, n, ascii_done, std::move(ascii_copy), narrow, wide, room);
+    d = decode_narrow_then_wide(in, n, ascii_done, std::move(ascii_copy), narrow, wide, stack_text);
   } else {
     // Short text whose first character is above U+00FF is UTF-16 from the
     // start, and so is the text of decoders without a Latin-1 pass.
     ascii_copy = Block();
-    d = decode_wide(in, n, ascii_done, wide, codec.max_decoded(n), TextStorage(room));
+    d = decode_wide(in, n, ascii_done, wide, codec.max_decoded(n), TextStorage(stack_text));
   }
   if constexpr (E == DecodeErrors::Fatal) {
     if (d.malformed) d.text = Text{};
@@ -194,17 +194,17 @@ Encoded encode_with(const Encoding& output, TextView text) {
 }  // namespace
 
 Decoded decode_without_bom(const Encoding& encoding, const uint8_t* bytes, size_t length,
-                           DecodeErrors errors, TextRoom* room) {
+                           DecodeErrors errors, StackText* stack_text) {
   const Codec& codec = codec_of(encoding.id);
-  return errors == DecodeErrors::Fatal ? decode_with<DecodeErrors::Fatal>(codec, bytes, length, room)
-                                       : decode_with<DecodeErrors::Replacement>(codec, bytes, length, room);
+  return errors == DecodeErrors::Fatal ? decode_with<DecodeErrors::Fatal>(codec, bytes, length, stack_text)
+                                       : decode_with<DecodeErrors::Replacement>(codec, bytes, length, stack_text);
 }
 
 DecodedWithBom decode(const Encoding& fallback, const uint8_t* bytes, size_t length, DecodeErrors errors,
-                      TextRoom* room) {
+                      StackText* stack_text) {
   BomSniff bom = bom_sniff(bytes, length);
   const Encoding& used = bom.encoding ? *bom.encoding : fallback;
-  return {decode_without_bom(used, bytes + bom.length, length - bom.length, errors, room), &used};
+  return {decode_without_bom(used, bytes + bom.length, length - bom.length, errors, stack_text), &used};
 }
 
 bool convert_directly(const Encoding& from, const Encoding& to, const uint8_t* bytes, size_t length, Bytes& out) {

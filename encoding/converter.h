@@ -67,39 +67,39 @@ inline constexpr size_t kOwnedTextMinLength = 64 * 1024;
 
 // Storage a caller lends to the decode of a short input, so that its text
 // needs no allocation of its own: text decoded from at most
-// kTextRoomMaxLength bytes (every decoder writes at most a unit a byte) is
-// written here, and comes back as a view of the room, valid for as long as
-// the room is neither gone nor lent again. A caller that copies the text at
-// once (into a runtime string, say) keeps the room on its stack. Text
-// decoded with a room is never a view of the input; up to
+// kStackTextMaxLength bytes (every decoder writes at most a unit a byte) is
+// written here, and comes back as a view of the stack text, valid for as long as
+// the stack text is neither gone nor lent again. A caller that copies the text at
+// once (into a runtime string, say) keeps the stack text on its stack. Text
+// decoded with a stack text is never a view of the input; up to
 // kReadOnceMaxLength bytes, each byte of the input is read once, so input
 // that another thread writes meanwhile still decodes into valid text (the
 // vector kernels of the UTF-8 decoder, which longer input reaches, do not
 // promise that).
-inline constexpr size_t kTextRoomMaxLength = 1024;
+inline constexpr size_t kStackTextMaxLength = 1024;
 inline constexpr size_t kReadOnceMaxLength = 127;
-struct TextRoom {
-  alignas(16) char16_t units[kTextRoomMaxLength];
+struct StackText {
+  alignas(16) char16_t units[kStackTextMaxLength];
 };
 
 // Decodes the whole of `bytes` in `encoding`, without BOM handling, finishing
-// the stream at the end. Without a room, input shorter than
+// the stream at the end. Without a stack text, input shorter than
 // kOwnedTextMinLength may come back as a view of itself: Latin-1 when it is ASCII and the decoder maps ASCII
 // bytes to themselves, UTF-16 when it is UTF-16LE without surrogates (on a
 // little-endian machine, at an even address). Otherwise the text is newly
-// allocated Latin-1 or UTF-16, or with a room, short text in the room.
+// allocated Latin-1 or UTF-16, or with a stack text, short text in the stack text.
 Decoded decode_without_bom(const Encoding& encoding, const uint8_t* bytes, size_t length,
-                           DecodeErrors errors, TextRoom* room = nullptr);
+                           DecodeErrors errors, StackText* stack_text = nullptr);
 
 // https://encoding.spec.whatwg.org/#decode
 // BOM sniffing first: a mark overrides `fallback` and is skipped. With a
-// room, short input is decoded into it (see TextRoom).
+// stack text, short input is decoded into it (see StackText).
 struct DecodedWithBom {
   Decoded decoded;
   const Encoding* used;
 };
 DecodedWithBom decode(const Encoding& fallback, const uint8_t* bytes, size_t length,
-                      DecodeErrors errors, TextRoom* room = nullptr);
+                      DecodeErrors errors, StackText* stack_text = nullptr);
 
 // What the encoder does with a code point the output encoding cannot
 // represent: `Fatal` stops at the first one (the bytes are then incomplete

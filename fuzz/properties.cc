@@ -68,17 +68,17 @@ Decoding decode_both(EncodingId id, const uint8_t* in, size_t n, const Describe&
     std::u32string fatal_text = code_points(f.text.view());
     FUZZ_CHECK(fatal_text == d.text, what() + ": fatal text " + show(fatal_text) + " but replacement text " + show(d.text));
   }
-  // A room lent for short text changes where the text is, not what it is.
-  static whatwg::TextRoom room;
+  // A stack text lent for short text changes where the text is, not what it is.
+  static whatwg::StackText stack_text;
   for (DecodeErrors errors : {DecodeErrors::Replacement, DecodeErrors::Fatal}) {
-    whatwg::Decoded lent = whatwg::decode_without_bom(enc(id), in, n, errors, &room);
+    whatwg::Decoded lent = whatwg::decode_without_bom(enc(id), in, n, errors, &stack_text);
     const bool fatal = errors == DecodeErrors::Fatal;
-    FUZZ_CHECK(lent.malformed == r.malformed, what() + ": malformed differs with a room");
+    FUZZ_CHECK(lent.malformed == r.malformed, what() + ": malformed differs with a stack text");
     if (!(fatal && lent.malformed)) {
       const whatwg::Decoded& alone = fatal ? f : r;
-      FUZZ_CHECK(lent.text.form == alone.text.form, what() + ": text form differs with a room");
+      FUZZ_CHECK(lent.text.form == alone.text.form, what() + ": text form differs with a stack text");
       const std::u32string lent_text = code_points(lent.text.view());
-      FUZZ_CHECK(lent_text == d.text, what() + ": text with a room " + show(lent_text) + " but " + show(d.text));
+      FUZZ_CHECK(lent_text == d.text, what() + ": text with a stack text " + show(lent_text) + " but " + show(d.text));
     }
   }
   return d;

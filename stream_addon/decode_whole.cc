@@ -37,11 +37,11 @@ napi_value decode_whole(napi_env env, napi_callback_info info) {
     // Short text is decoded onto this stack and copied from it into the
     // string, as decode() does.
     const bool fatal = (flags & kFatal) != 0;
-    whatwg::TextRoom room;
+    whatwg::StackText stack_text;
     whatwg::Decoded decoded =
-        whatwg::decode_without_bom(encoding, span.data, span.size, whatwg::DecodeErrors::Fatal, &room);
+        whatwg::decode_without_bom(encoding, span.data, span.size, whatwg::DecodeErrors::Fatal, &stack_text);
     if (decoded.malformed && !fatal) {
-      decoded = whatwg::decode_without_bom(encoding, span.data, span.size, whatwg::DecodeErrors::Replacement, &room);
+      decoded = whatwg::decode_without_bom(encoding, span.data, span.size, whatwg::DecodeErrors::Replacement, &stack_text);
     }
     if (decoded.malformed && fatal) {
       view.release();

@@ -76,11 +76,11 @@ Outcome<Bytes> encode(std::u16string_view text, std::string_view label) {
   return std::move(encoded.bytes);
 }
 
-Outcome<Text> decode(ByteSpan bytes, std::string_view label, whatwg::TextRoom* room) {
+Outcome<Text> decode(ByteSpan bytes, std::string_view label, whatwg::StackText* stack_text) {
   const Encoding* encoding = whatwg::get_encoding(label);
   if (encoding == nullptr) return unsupported_label(label);
   whatwg::DecodedWithBom result =
-      whatwg::decode(*encoding, bytes.data, bytes.size, whatwg::DecodeErrors::Fatal, room);
+      whatwg::decode(*encoding, bytes.data, bytes.size, whatwg::DecodeErrors::Fatal, stack_text);
   if (result.decoded.malformed) return message("Decoding from ", label, " to UTF-8 had unmappable characters");
   return std::move(result.decoded.text);
 }

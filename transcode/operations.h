@@ -61,9 +61,9 @@ size_t encode_short_utf8(std::u16string_view text, uint8_t* block) noexcept;
 // decode(bytes, label): the bytes decoded into text, after BOM sniffing.
 // The text may be a view of `bytes` (Latin-1 or UTF-16: the caller copies it
 // before it lets go of the input) or newly allocated Latin-1 or UTF-16 text.
-// With a room, the text of short input may be a view of it (see
-// whatwg::TextRoom).
-Outcome<whatwg::Text> decode(ByteSpan bytes, std::string_view label, whatwg::TextRoom* room = nullptr);
+// With a stack text, the text of short input may be a view of it (see
+// whatwg::StackText).
+Outcome<whatwg::Text> decode(ByteSpan bytes, std::string_view label, whatwg::StackText* stack_text = nullptr);
 
 // encode_with_buffer(bytes, fromLabel, toLabel): the bytes converted from one
 // encoding into another; malformed input becomes U+FFFD. The result may be a

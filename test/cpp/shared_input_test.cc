@@ -108,7 +108,7 @@ std::string text_fault(const whatwg::Text& text) {
   return "";
 }
 
-// Lengths decoded into a caller's room, into storage allocated after a
+// Lengths decoded into a caller's stack text, into storage allocated after a
 // check, and into storage written as it is checked.
 constexpr size_t kLengths[] = {100, 900, 40 * 1024, 96 * 1024};
 
@@ -136,9 +136,9 @@ TEST(SharedInput, DecodedTextHoldsNoByteReadTwice) {
       {EncodingId::Windows1251, EncodingId::Gbk, EncodingId::Big5, EncodingId::EucJp, EncodingId::Iso2022Jp,
        EncodingId::EucKr, EncodingId::Utf16Le, EncodingId::XUserDefined},
       [](const whatwg::Encoding& encoding, const uint8_t* bytes, size_t n) -> std::string {
-        whatwg::TextRoom room;
+        whatwg::StackText stack_text;
         const whatwg::Decoded d =
-            whatwg::decode_without_bom(encoding, bytes, n, whatwg::DecodeErrors::Replacement, n <= 1024 ? &room : nullptr);
+            whatwg::decode_without_bom(encoding, bytes, n, whatwg::DecodeErrors::Replacement, n <= 1024 ? &stack_text : nullptr);
         // Text that views the input is the caller's to copy (and, for
         // memory that may be shared, the caller copies the input first).
         const uint8_t* at = d.text.block.data();

@@ -278,14 +278,14 @@ TEST(Decode, LongAsciiStartsDecodeAsShortOnes) {
   }
 }
 
-// A room lent by the caller holds the text of short input and nothing
+// A stack text lent by the caller holds the text of short input and nothing
 // else changes: every encoding decodes the same with and without one, in
-// both modes, on lengths on each side of the room's bound and of the
+// both modes, on lengths on each side of the stack text's bound and of the
 // lengths where the UTF-8 decoder changes path, with malformed bytes at the
 // start, in the middle or at the end. UTF-8 text that starts in one-byte
-// form and then needs UTF-16 is widened inside the room.
+// form and then needs UTF-16 is widened inside the stack text.
 TEST(Decode, TextInALentRoomIsTheTextWithoutOne) {
-  const size_t max = whatwg::kTextRoomMaxLength;
+  const size_t max = whatwg::kStackTextMaxLength;
   const std::vector<std::vector<uint8_t>> utf8_tokens = {hex("C3 A9"), hex("D0 96"), hex("E6 97 A5"), hex("F0 9F 98 80"),
                                                           hex("41"),    hex("20")};
   std::mt19937 rng(7);
@@ -293,7 +293,7 @@ TEST(Decode, TextInALentRoomIsTheTextWithoutOne) {
     std::vector<uint8_t> in;
     if (id == EncodingId::Utf8) {
       // Latin-1 first (C3 A9), then a mix, so that both the one-byte start
-      // and the change to UTF-16 happen inside the room.
+      // and the change to UTF-16 happen inside the stack text.
       while (in.size() < n) {
         const auto& t = in.size() < n / 2 && variant != 0 ? utf8_tokens[0] : utf8_tokens[rng() % utf8_tokens.size()];
         in.insert(in.end(), t.begin(), t.end());
@@ -304,7 +304,7 @@ TEST(Decode, TextInALentRoomIsTheTextWithoutOne) {
     }
     return in;
   };
-  whatwg::TextRoom room;
+  whatwg::StackText stack_text;
   for (size_t e = 0; e < whatwg::kEncodingCount; ++e) {
     const auto id = static_cast<EncodingId>(e);
     const whatwg::Encoding& encoding = whatwg::encoding_of(id);
@@ -317,19 +317,19 @@ TEST(Decode, TextInALentRoomIsTheTextWithoutOne) {
           if (error >= 0) in[error == 0 ? 0 : error == 1 ? n / 2 : n - 1] = 0xFF;
           for (whatwg::DecodeErrors errors : {whatwg::DecodeErrors::Fatal, whatwg::DecodeErrors::Replacement}) {
             const whatwg::Decoded alone = whatwg::decode_without_bom(encoding, in.data(), n, errors);
-            const whatwg::Decoded lent = whatwg::decode_without_bom(encoding, in.data(), n, errors, &room);
-            const auto* start = reinterpret_cast<const uint8_t*>(room.units);
-            const bool in_room = lent.text.block.data() >= start && lent.text.block.data() < start + sizeof room;
+            const whatwg::Decoded lent = whatwg::decode_without_bom(encoding, in.data(), n, errors, &stack_text);
+            const auto* start = reinterpret_cast<const uint8_t*>(stack_text.units);
+            const bool in_stack_text = lent.text.block.data() >= start && lent.text.block.data() < start + sizeof stack_text;
             ASSERT_EQ(lent.malformed, alone.malformed) << e << " " << n;
             ASSERT_EQ(lent.text.form, alone.text.form) << e << " " << n;
             ASSERT_TRUE(code_points(lent.text.view()) == code_points(alone.text.view()))
                 << e << " " << n << " " << variant << " " << error << ": " << show(code_points(lent.text.view()))
                 << " instead of " << show(code_points(alone.text.view()));
-            // Text of its own (not a view of the input) is in the room exactly
+            // Text of its own (not a view of the input) is in the stack text exactly
             // when the input fits it.
             if (alone.text.block.owned() && lent.text.length() > 1) {
-              EXPECT_EQ(in_room, n <= max) << e << " " << n;
-              EXPECT_NE(lent.text.block.owned(), in_room) << e << " " << n;
+              EXPECT_EQ(in_stack_text, n <= max) << e << " " << n;
+              EXPECT_NE(lent.text.block.owned(), in_stack_text) << e << " " << n;
             }
           }
         }
