@@ -1,6 +1,6 @@
 #!/usr/bin/env node
 // `npm test`: rebuilds the addon, builds and runs the C++ tests through
-// CTest, builds the fault-injection build of the addon, then runs the
+// CTest, builds the fault-injection builds of the modules, then runs the
 // JavaScript tests against the built addon.
 'use strict';
 const { spawnSync } = require('node:child_process');
@@ -22,8 +22,8 @@ function run(cmd, args) {
 run(process.execPath, [require.resolve('cmake-js/bin/cmake-js'), 'compile', '--parallel', jobs]);
 run('cmake', ['--build', build, '--target', 'cpp_tests', '--parallel', jobs]);
 run('ctest', ['--test-dir', build, '--output-on-failure', '--parallel', jobs]);
-// The fault-injection build of the addon, for test/js/inject.test.js and the
-// leak checks of test/js/limits.test.js.
+// The fault-injection builds of the modules, for test/js/inject*.test.js and
+// the leak checks of test/js/limits.test.js.
 run('cmake', ['--build', build, '--target', 'whatwg_transcode_inject', 'whatwg_transcode_stream_inject', '--parallel', jobs]);
 const jsTests = fs.readdirSync(path.join(root, 'test', 'js'))
   .filter((f) => f.endsWith('.test.js'))

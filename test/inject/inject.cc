@@ -1,9 +1,10 @@
-// Fault injection for the test build `whatwg_transcode_inject`: the same addon
-// sources, linked with -Wl,--wrap=<name> for every Node-API function the addon
-// calls and for malloc, calloc, realloc and free. Each wrapper below either
-// makes the call fail with a chosen status or calls the runtime's function
-// (__real_<name>), and books what the addon created and released so that a
-// test can check that nothing leaks.
+// Fault injection for the test builds `whatwg_transcode_inject` and
+// `whatwg_transcode_stream_inject`: the same module sources, linked with
+// -Wl,--wrap=<name> for every Node-API function the modules call and for
+// malloc, calloc, realloc and free. Each wrapper below either makes the call
+// fail with a chosen status or calls the runtime's function (__real_<name>),
+// and books what the module created and released so that a test can check
+// that nothing leaks.
 //
 // The plan: the environment variable WHATWG_INJECT, rules separated by ';':
 //
