@@ -15,9 +15,9 @@
 // Node runs every file of test/js but package.test.js and release.test.js
 // (which check npm's packing and installing and the release tools, not the
 // runtime). Bun and Deno run them with their
-// own test runners, which take node:test files, without inject.test.js too,
-// whose fault-injection build checks the addon's own failure paths, the same
-// whichever runtime hosts it (and Deno without cli.test.js: see denoFiles).
+// own test runners, which take node:test files, without inject.test.js and
+// inject-stream.test.js too, whose fault-injection builds check the modules'
+// own failure paths, the same whichever runtime hosts them (and Deno without cli.test.js: see denoFiles).
 // A test that fails in a runtime is reported as a known difference when
 // test/runtimes/differences.json lists it for that runtime with the reason,
 // and otherwise fails the run; a listed test that passes fails the run too
@@ -35,7 +35,7 @@ const differences = require('../test/runtimes/differences.json');
 
 const allFiles = fs.readdirSync(path.join(root, 'test', 'js')).filter((f) => f.endsWith('.test.js')).sort();
 const nodeFiles = allFiles.filter((f) => f !== 'package.test.js' && f !== 'release.test.js');
-const otherFiles = nodeFiles.filter((f) => f !== 'inject.test.js');
+const otherFiles = nodeFiles.filter((f) => f !== 'inject.test.js' && f !== 'inject-stream.test.js');
 // Deno's spawnSync does not return for the command's tests that pass their
 // input through it (the timeout option does not stop them either); the
 // command itself converts files and pipes in Deno.
