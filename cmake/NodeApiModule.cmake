@@ -176,11 +176,16 @@ function(node_api_module target)
 endfunction()
 
 # node_api_library(<target>): a static library of code that calls Node-API,
-# linked into modules: compiled as their own sources are.
+# linked into modules: compiled as their own sources are. On Windows it
+# names the import library itself, so that the linker, which reads
+# libraries in order, finds the Node-API functions after it.
 function(node_api_library target)
   target_include_directories(${target} PUBLIC ${CMAKE_JS_INC})
   target_compile_definitions(${target} PUBLIC BUILDING_NODE_EXTENSION)
-  if(NOT WIN32 AND NOT APPLE AND NODE_API_LINKER_NODELETE)
+  if(WIN32)
+    add_dependencies(${target} node_api_import_library)
+    target_link_libraries(${target} PUBLIC "${NODE_API_IMPORT_LIBRARY}")
+  elseif(NOT APPLE AND NODE_API_LINKER_NODELETE)
     target_compile_definitions(${target} PUBLIC NODE_API_MODULE_NODELETE)
   endif()
 endfunction()
