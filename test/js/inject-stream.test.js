@@ -33,6 +33,7 @@ const transcode = (bytes, flags = `${P}.transcodeChunk.last | ${P}.transcodeChun
   `m.transcodeChunk(new Uint8Array(${P}.stateSize.transcoder), ${UTF8}, ${SJIS}, hex('${bytes}'), ${flags}, new Uint8Array(64))`;
 const details = `m.detectEncoding(hex('e697a5e69cac'), ${P}.detectEncoding.allowUtf8 | ${P}.detectEncoding.details, '')`;
 const prescan = "m.htmlPrescan(Buffer.from('<meta charset=gbk>'), 1)";
+const sniff = "m.sniffBom(hex('efbbbf41'), 1)";
 // Longer than the scratch block, so that the bytes come back as a Buffer:
 // one copied, one external (the inject build makes outputs above 4 KiB
 // external).
@@ -52,7 +53,7 @@ describe('the stream module\'s inject build', { skip }, () => {
 
   it('without a plan gives what the production module gives, and leaks nothing', () => {
     const steps = [whole('e697a5'), whole('ff', `${P}.decodeWhole.fatal`), chunk('e697'), encodeWhole("'\\u65e5'"),
-      `${externalOutput}.length`, transcode('e697a5'), details, prescan, 'm.protocol']
+      `${externalOutput}.length`, transcode('e697a5'), details, prescan, sniff, 'm.protocol']
       .map((code) => ({ code }));
     const injected = run({ addon: streamInjectPath, steps });
     const production = run({ addon: streamAddonPath, steps });
@@ -91,7 +92,7 @@ describe('the stream module: registration failures', { skip }, () => {
 
 describe('the stream module: failing calls', { skip }, () => {
   it('every function throws the fetch failure of its arguments', () => {
-    runRows([whole('41'), chunk('41'), encodeWhole("'a'"), transcode('41'), details, prescan,
+    runRows([whole('41'), chunk('41'), encodeWhole("'a'"), transcode('41'), details, prescan, sniff,
       `m.encodeInto(${UTF8}, 'a', new Uint8Array(4), new Float64Array(3))`]
       .map((code) => ['napi_get_cb_info@1=9', code, error('GenericFailure', 'Failed to initialize napi function call.')]));
   });
@@ -116,6 +117,7 @@ describe('the stream module: failing calls', { skip }, () => {
     runRows([
       ['napi_get_null@1=9', whole('ff', `${P}.decodeWhole.fatal`), error('GenericFailure', 'Failed to get null')],
       ['napi_create_double@1=9', prescan, error('GenericFailure', 'Failed to create a number')],
+      ['napi_create_double@1=9', sniff, error('GenericFailure', 'Failed to create a number')],
       ['napi_create_double@1=9', chunk('ff', `${P}.decodeChunk.fatal | ${P}.decodeChunk.fresh`), error('GenericFailure', 'Failed to create a number')],
       ['napi_create_double@1=9', encodeWhole("'\\u00e9'"), error('GenericFailure', 'Failed to create a number')],
       ['napi_create_array_with_length@1=9', details, error('GenericFailure', 'Failed to create an array')],
