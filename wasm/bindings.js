@@ -119,8 +119,8 @@ function createBindings(wasmModule) {
     }
   }
 
-  // Room for `size` bytes of input at the scratch block.
-  function room(size) {
+  // The scratch block, grown to hold at least `size` bytes of input.
+  function scratchFor(size) {
     if (size > scratchSize) {
       if (scratch) exports.wt_free(scratch);
       scratch = 0;
@@ -250,10 +250,10 @@ function createBindings(wasmModule) {
     if (typeof text !== 'string') throw describe.conversionFailure(text);
     checkLabel(label);
     return guarded(() => {
-      const labelRoom = label.length * 3;
-      const base = room(labelRoom + 8 + text.length * 3);
+      const labelSize = label.length * 3;
+      const base = scratchFor(labelSize + 8 + text.length * 3);
       const labelLength = putLabel(label, base);
-      const textAt = (base + labelRoom + 7) & ~7;
+      const textAt = (base + labelSize + 7) & ~7;
       const form = encodeForm(label, base, labelLength);
       if (form.utf8 || (!hostView && text.length < form.vectorUnits)) {
         const { written } = utf8Encoder.encodeInto(text, u8.subarray(textAt, textAt + text.length * 3));
@@ -270,10 +270,10 @@ function createBindings(wasmModule) {
     checkBytes(bytes);
     checkLabel(label);
     return guarded(() => {
-      const labelRoom = label.length * 3;
-      const base = room(labelRoom + typedArrayLength.call(bytes));
+      const labelSize = label.length * 3;
+      const base = scratchFor(labelSize + typedArrayLength.call(bytes));
       const labelLength = putLabel(label, base);
-      const at = base + labelRoom;
+      const at = base + labelSize;
       const length = putBytes(bytes, at);
       exports.wt_decode(at, length, base, labelLength);
       const o = outcome();
@@ -291,14 +291,14 @@ function createBindings(wasmModule) {
     checkLabel(fromLabel);
     checkLabel(toLabel);
     return guarded(() => {
-      const fromRoom = fromLabel.length * 3;
-      const toRoom = toLabel.length * 3;
-      const base = room(fromRoom + toRoom + typedArrayLength.call(bytes));
+      const fromSize = fromLabel.length * 3;
+      const toSize = toLabel.length * 3;
+      const base = scratchFor(fromSize + toSize + typedArrayLength.call(bytes));
       const fromLength = putLabel(fromLabel, base);
-      const toLength = putLabel(toLabel, base + fromRoom);
-      const at = base + fromRoom + toRoom;
+      const toLength = putLabel(toLabel, base + fromSize);
+      const at = base + fromSize + toSize;
       const length = putBytes(bytes, at);
-      exports.wt_encode_with_buffer(at, length, base, fromLength, base + fromRoom, toLength);
+      exports.wt_encode_with_buffer(at, length, base, fromLength, base + fromSize, toLength);
       return finishBytes();
     });
   }
@@ -320,7 +320,7 @@ function createBindings(wasmModule) {
   exports.wt_protocol();
   const protocolText = outcome();
   const protocol = JSON.parse(utf8Decoder.decode(u8.subarray(protocolText.data, protocolText.data + protocolText.size)));
-  const STATE_ROOM = protocol.stateSize.transcoder;
+  const STATE_SIZE = protocol.stateSize.transcoder;
   const DECODER_STATE_SIZE = protocol.stateSize.decoder;
 
   // Text as UTF-16 at an even address.
@@ -345,7 +345,7 @@ function createBindings(wasmModule) {
 
   function decodeWhole(code, bytes) {
     return guarded(() => {
-      const at = room(typedArrayLength.call(bytes));
+      const at = scratchFor(typedArrayLength.call(bytes));
       const length = putBytes(bytes, at);
       exports.wt_decode_whole(code & 0xff, code >>> 8, at, length);
       const o = outcome();
@@ -359,10 +359,10 @@ function createBindings(wasmModule) {
 
   function decodeChunk(state, code, bytes) {
     return guarded(() => {
-      const base = room(STATE_ROOM + typedArrayLength.call(bytes));
+      const base = scratchFor(STATE_SIZE + typedArrayLength.call(bytes));
       u8.set(state.subarray(0, DECODER_STATE_SIZE), base);
-      const length = putBytes(bytes, base + STATE_ROOM);
-      exports.wt_decode_chunk(base, code & 0xff, code >>> 8, base + STATE_ROOM, length);
+      const length = putBytes(bytes, base + STATE_SIZE);
+      exports.wt_decode_chunk(base, code & 0xff, code >>> 8, base + STATE_SIZE, length);
       views();
       state.set(u8.subarray(base, base + DECODER_STATE_SIZE));
       const o = outcome();
@@ -376,10 +376,10 @@ function createBindings(wasmModule) {
 
   function encodeChunk(state, code, text, block) {
     return guarded(() => {
-      const base = room(STATE_ROOM + text.length * 2);
+      const base = scratchFor(STATE_SIZE + text.length * 2);
       if (state) u8.set(state.subarray(0, DECODER_STATE_SIZE), base);
-      putUnits(text, base + STATE_ROOM);
-      exports.wt_encode_chunk(state ? base : 0, code & 0xff, code >>> 8, base + STATE_ROOM, text.length);
+      putUnits(text, base + STATE_SIZE);
+      exports.wt_encode_chunk(state ? base : 0, code & 0xff, code >>> 8, base + STATE_SIZE, text.length);
       views();
       if (state) state.set(u8.subarray(base, base + DECODER_STATE_SIZE));
       const o = outcome();
@@ -393,7 +393,7 @@ function createBindings(wasmModule) {
 
   function encodeInto(code, text, destination, result) {
     guarded(() => {
-      const textAt = room(text.length * 2 + destination.length);
+      const textAt = scratchFor(text.length * 2 + destination.length);
       const out = textAt + text.length * 2;
       putUnits(text, textAt);
       exports.wt_encode_into(code & 0xff, code >>> 8, textAt, text.length, out, destination.length);
@@ -414,12 +414,12 @@ function createBindings(wasmModule) {
 
   function transcodeChunk(state, from, to, bytes, flags, block) {
     return guarded(() => {
-      const base = room(STATE_ROOM + typedArrayLength.call(bytes));
-      u8.set(state.subarray(0, STATE_ROOM), base);
-      const length = putBytes(bytes, base + STATE_ROOM);
-      exports.wt_transcode_chunk(base, from, to, base + STATE_ROOM, length, flags);
+      const base = scratchFor(STATE_SIZE + typedArrayLength.call(bytes));
+      u8.set(state.subarray(0, STATE_SIZE), base);
+      const length = putBytes(bytes, base + STATE_SIZE);
+      exports.wt_transcode_chunk(base, from, to, base + STATE_SIZE, length, flags);
       views();
-      state.set(u8.subarray(base, base + STATE_ROOM));
+      state.set(u8.subarray(base, base + STATE_SIZE));
       const o = outcome();
       try {
         if (o.status === 3) {
@@ -440,7 +440,7 @@ function createBindings(wasmModule) {
   function detectEncoding(bytes, flags, tld) {
     return guarded(() => {
       const hint = typeof tld === 'string' && tld.length < MAX_HINT ? tld : '';
-      const at = room(MAX_HINT + typedArrayLength.call(bytes));
+      const at = scratchFor(MAX_HINT + typedArrayLength.call(bytes));
       for (let i = 0; i < hint.length; i++) u8[at + i] = hint.charCodeAt(i) & 0xff;
       const length = putBytes(bytes, at + MAX_HINT);
       exports.wt_detect_encoding(at + MAX_HINT, length, flags, at, hint.length);
@@ -454,7 +454,7 @@ function createBindings(wasmModule) {
   // name, with its source and whether it is final, in one number.
   function htmlPrescan(bytes, atEnd) {
     return guarded(() => {
-      const at = room(typedArrayLength.call(bytes));
+      const at = scratchFor(typedArrayLength.call(bytes));
       const length = putBytes(bytes, at);
       exports.wt_html_prescan(at, length, atEnd ? 1 : 0);
       return outcomeNumbers()[0];
@@ -467,7 +467,7 @@ function createBindings(wasmModule) {
   function sniffBom(bytes, last) {
     return guarded(() => {
       const head = typedArrayLength.call(bytes) > BOM_HEAD ? bytes.subarray(0, BOM_HEAD) : bytes;
-      const at = room(BOM_HEAD);
+      const at = scratchFor(BOM_HEAD);
       const length = putBytes(head, at);
       exports.wt_sniff_bom(at, length, last ? 1 : 0);
       return outcomeNumbers()[0];

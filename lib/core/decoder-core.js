@@ -15,11 +15,15 @@ let native = null;
 // Uint8Array the JavaScript object keeps a decoder's state in between
 // chunks: the stream module's numbers.
 let WHOLE, CHUNK, BOM, SHIFT, DECODER_STATE_SIZE;
+// A chunk call's `last` and `fresh` bits, already shifted into place.
+let CHUNK_LAST, CHUNK_FRESH;
 
 function loadNative() {
   native = streamNative();
   ({ decodeWhole: WHOLE, decodeChunk: CHUNK, sniffBom: BOM, call: { flagsShift: SHIFT } } = native.protocol);
   DECODER_STATE_SIZE = native.protocol.stateSize.decoder;
+  CHUNK_LAST = CHUNK.last << SHIFT;
+  CHUNK_FRESH = CHUNK.fresh << SHIFT;
 }
 
 // The error of malformed input in fatal mode: a TypeError (as the standard
@@ -76,7 +80,7 @@ class DecoderCore {
   // The text of the next chunk; `last` ends the stream (an incomplete
   // sequence then is malformed) and makes the decoder new again.
   chunk(bytes, last) {
-    const code = this.chunkCode | (((last ? CHUNK.last : 0) | (this.fresh ? CHUNK.fresh : 0)) << SHIFT);
+    const code = this.chunkCode | (last ? CHUNK_LAST : 0) | (this.fresh ? CHUNK_FRESH : 0);
     this.fresh = false;
     const text = native.decodeChunk(this.state, code, bytes || EMPTY);
     if (typeof text !== 'string') {
