@@ -43,6 +43,10 @@ const HELP = `usage: node bench/run.js [options]
   --list             list the cases and exit
   --sweep            instead: 16 B to 64 MiB in an empty and a full heap
                      (bench/sweep.js; with --quick, fewer sizes and rounds)
+  --floor            instead: decode() and encode() beside a bare Node-API
+                     probe that does the least any module must (bench/floor.js)
+  --threads          instead: 1 MiB shift_jis decode in 1 and 6 worker threads
+                     at once (bench/threads.js; --count 1,3 for other counts)
 `;
 
 function parseArgs(argv) {
@@ -373,8 +377,11 @@ process.stdout.on('error', (e) => {
   throw e;
 });
 
-// --sweep: the size sweep in an empty and a full heap (bench/sweep.js).
-const run = process.argv.includes('--sweep') ? () => require('./sweep').main(process.argv.slice(2)) : main;
+// --sweep: the size sweep in an empty and a full heap (bench/sweep.js);
+// --floor: decode() and encode() beside a bare Node-API probe (bench/floor.js);
+// --threads: one decode in several worker threads at once (bench/threads.js).
+const mode = ['--sweep', '--floor', '--threads'].find((m) => process.argv.includes(m));
+const run = mode ? () => require(`./${mode.slice(2)}`).main(process.argv.slice(2)) : main;
 run().catch((e) => {
   process.stderr.write(`${e.stack || e}\n`);
   process.exit(1);

@@ -118,9 +118,14 @@ async function child(job) {
     const rows = contenders.map((k) => ({ k, ...checkContender(k, input, expected) }));
     const ok = rows.filter((r) => r.status === 'ok');
     const big = size >= 4 * MiB;
+    // In the full heap a small result's cost is mostly its share of the
+    // major collections that the results' memory starts now and then (each
+    // tens of ms there): a sample must span several of them, or its median
+    // depends on whether a collection fell into it.
+    const smallMs = job.heap === 'full' ? 150 : 10;
     const timed = timeContenders(ok.map((r) => r.k), input, {
       rounds: job.quick ? 3 : 5,
-      sampleNs: (big ? 150 : size >= MiB ? 60 : 10) * 1e6 * (job.quick ? 0.5 : 1),
+      sampleNs: (big ? 150 : size >= MiB ? 60 : smallMs) * 1e6 * (job.quick ? 0.5 : 1),
       warmupNs: (big ? 150 : 30) * 1e6 * (job.quick ? 0.5 : 1),
     });
     const entry = { size, bytes: bytes.length, contenders: [] };
@@ -281,7 +286,7 @@ if (require.main === module && process.argv[2] !== '--child') {
     process.stderr.write(`${e.stack || e}\n`);
     process.exit(1);
   });
-} else if (process.argv[2] === '--child') {
+} else if (require.main === module && process.argv[2] === '--child') {
   child(JSON.parse(process.argv[3])).then(
     (out) => process.stdout.write(JSON.stringify(out)),
     (e) => {
@@ -291,4 +296,4 @@ if (require.main === module && process.argv[2] !== '--child') {
   );
 }
 
-module.exports = { main };
+module.exports = { main, fillHeap, inputsOf, majorCollections, parseSize, sizeName, fmtTime };
