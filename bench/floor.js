@@ -20,13 +20,22 @@ const HEAPS = ['empty', 'full'];
 const root = path.join(__dirname, '..');
 const probeDir = path.join(root, 'build', 'floor');
 const probeFile = path.join(probeDir, 'floor_probe.node');
+const pathsFile = path.join(probeDir, 'encode_paths.node');
+const converterLibrary = path.join(root, 'build', 'libwhatwg_encoding.a');
 
 // Configures and builds the probe with CMake against node-api-headers, apart
 // from the package's own build.
 function buildProbe() {
   const include = require('node-api-headers').include_dir;
   const steps = [
-    ['cmake', ['-S', path.join(__dirname, 'floor'), '-B', probeDir, '-DCMAKE_BUILD_TYPE=Release', `-DNODE_API_INCLUDE_DIR=${include}`]],
+    [
+      'cmake',
+      [
+        '-S', path.join(__dirname, 'floor'), '-B', probeDir, '-DCMAKE_BUILD_TYPE=Release', `-DNODE_API_INCLUDE_DIR=${include}`,
+        // The converter as the package's build left it, for the second probe.
+        ...(fs.existsSync(converterLibrary) ? [`-DWHATWG_ENCODING_LIBRARY=${converterLibrary}`, `-DWHATWG_SOURCE_DIR=${root}`] : []),
+      ],
+    ],
     ['cmake', ['--build', probeDir]],
   ];
   for (const [cmd, args] of steps) {
@@ -59,6 +68,13 @@ function contendersOf(op, libs, probe) {
   floor('UTF-16 read, napi_create_external_buffer', probe.unitsThenExternalBuffer);
   floor('UTF-16 read, ArrayBuffer + node_api_create_buffer_from_arraybuffer', probe.unitsThenArrayBuffer);
   floor('napi_get_value_string_utf8, napi_create_buffer_copy', probe.utf8ThenBufferCopy);
+  // Two ways of writing the UTF-8 over the converter itself (no label read),
+  // where the package's build left the converter's library.
+  if (fs.existsSync(pathsFile)) {
+    const paths = require(pathsFile);
+    list.push({ name: 'converter: count, then encode into the Buffer', role: 'probe', fn: (s) => paths.countThenEncode(s, 'utf-8'), check: true });
+    list.push({ name: 'converter: encode into a block, napi_create_buffer_copy', role: 'probe', fn: (s) => paths.encodeThenCopy(s, 'utf-8'), check: true });
+  }
   floor('UTF-16 read only', probe.unitsOnly, false);
   floor('napi_create_buffer only', probe.bufferOnly, false);
   return list;

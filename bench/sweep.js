@@ -2,8 +2,8 @@
 // `npm run bench -- --sweep`: multilingual UTF-8 and Japanese shift_jis,
 // decode and encode, from 16 B to 64 MiB, in an almost empty heap and in a
 // full one (about a million small live objects, as a server holds), against
-// Node's TextDecoder / TextEncoder, @exodus/bytes and iconv-lite. Each heap
-// and each case runs in a child process of its own, in which every
+// Node's TextDecoder / TextEncoder, @exodus/bytes and iconv-lite. Each heap,
+// case and size runs in a child process of its own, in which every
 // contender is timed, interleaved round by round, so that all of them meet
 // the same heap. Also counts the major collections during 200 calls at 1 MiB.
 // See bench/README.md ("Real heaps").
@@ -252,17 +252,26 @@ async function main(argv) {
   }
   const started = Date.now();
   const results = [];
+  // Every size in a child of its own: what the sizes before it left in the
+  // process (the heap's and the allocator's state) otherwise changes a
+  // size's figures; 1 MiB after 256 KiB ran at a third of its speed alone,
+  // for every contender.
   for (const heap of o.heaps) {
     for (const id of o.cases) {
       for (const op of o.ops) {
-        const job = { heap, case: id, op, sizes: o.sizes || (o.quick ? QUICK_SIZES : SIZES), quick: o.quick, module: o.module };
-        const r = spawnSync(process.execPath, ['--expose-gc', __filename, '--child', JSON.stringify(job)], {
-          encoding: 'utf8',
-          maxBuffer: 64 * MiB,
-          stdio: ['ignore', 'pipe', 'inherit'],
-        });
-        if (r.status !== 0) throw new Error(`${heap} heap, ${id} ${op}: the child failed (${r.status ?? r.signal})`);
-        const result = JSON.parse(r.stdout);
+        let result = null;
+        for (const size of o.sizes || (o.quick ? QUICK_SIZES : SIZES)) {
+          const job = { heap, case: id, op, sizes: [size], quick: o.quick, module: o.module };
+          const r = spawnSync(process.execPath, ['--expose-gc', __filename, '--child', JSON.stringify(job)], {
+            encoding: 'utf8',
+            maxBuffer: 64 * MiB,
+            stdio: ['ignore', 'pipe', 'inherit'],
+          });
+          if (r.status !== 0) throw new Error(`${heap} heap, ${id} ${op} ${sizeName(size)}: the child failed (${r.status ?? r.signal})`);
+          const one = JSON.parse(r.stdout);
+          if (result) result.sizes.push(...one.sizes);
+          else result = one;
+        }
         results.push(result);
         process.stderr.write(`${heap} heap (${(result.heapUsed / MiB).toFixed(0)} MiB used), ${id} ${op}: done\n`);
       }
