@@ -46,6 +46,10 @@ function buildProbe() {
 
 // The contenders of one operation. "floor" rows are the probe's; a row with
 // check: false returns no full result and shows the cost of one part alone.
+// Node-API 10 functions (external strings, a Buffer over an ArrayBuffer):
+// called on a runtime without them, the probe would stop the process.
+const hasNodeApi10 = Number(process.versions.napi) >= 10;
+
 function contendersOf(op, libs, probe) {
   const { decodeContenders, encodeContenders } = require('./lib/contenders');
   const list = [];
@@ -54,7 +58,7 @@ function contendersOf(op, libs, probe) {
     const oursTd = new libs.ours.TextDecoder('utf-8', { fatal: true });
     list.push(ours, { name: 'whatwg-transcode TextDecoder', role: 'ours', fn: (b) => oursTd.decode(b), check: true }, td);
     list.push({ name: 'floor: bytes taken, heap string', role: 'floor', fn: (b) => probe.stringFromBytes(b, 'utf-8'), check: true });
-    list.push({ name: 'floor: bytes taken, external string', role: 'floor', fn: (b) => probe.externalStringFromBytes(b, 'utf-8'), check: true });
+    if (hasNodeApi10) list.push({ name: 'floor: bytes taken, external string', role: 'floor', fn: (b) => probe.externalStringFromBytes(b, 'utf-8'), check: true });
     return list;
   }
   const [ours, te] = encodeContenders('utf-8', [], Buffer.alloc(0)).filter((c) => c.name === 'whatwg-transcode' || c.name === 'TextEncoder');
@@ -66,7 +70,7 @@ function contendersOf(op, libs, probe) {
   floor('UTF-16 read, napi_create_buffer + copy', probe.unitsThenBuffer);
   floor('UTF-16 read, napi_create_buffer_copy', probe.unitsThenBufferCopy);
   floor('UTF-16 read, napi_create_external_buffer', probe.unitsThenExternalBuffer);
-  floor('UTF-16 read, ArrayBuffer + node_api_create_buffer_from_arraybuffer', probe.unitsThenArrayBuffer);
+  if (hasNodeApi10) floor('UTF-16 read, ArrayBuffer + node_api_create_buffer_from_arraybuffer', probe.unitsThenArrayBuffer);
   floor('napi_get_value_string_utf8, napi_create_buffer_copy', probe.utf8ThenBufferCopy);
   // Two ways of writing the UTF-8 over the converter itself (no label read),
   // where the package's build left the converter's library.
