@@ -33,14 +33,22 @@ function buildProbe() {
       [
         '-S', path.join(__dirname, 'floor'), '-B', probeDir, '-DCMAKE_BUILD_TYPE=Release', `-DNODE_API_INCLUDE_DIR=${include}`,
         // The converter as the package's build left it, for the second probe.
-        ...(fs.existsSync(converterLibrary) ? [`-DWHATWG_ENCODING_LIBRARY=${converterLibrary}`, `-DWHATWG_SOURCE_DIR=${root}`] : []),
+        ...(fs.existsSync(converterLibrary)
+          ? [`-DWHATWG_ENCODING_LIBRARY=${converterLibrary}`, `-DWHATWG_SOURCE_DIR=${root}`, `-DWHATWG_GENERATED_DIR=${path.join(root, 'build', 'generated')}`]
+          : []),
       ],
     ],
-    ['cmake', ['--build', probeDir]],
+    ['cmake', ['--build', probeDir, '--target', 'floor_probe']],
   ];
   for (const [cmd, args] of steps) {
     const r = spawnSync(cmd, args, { encoding: 'utf8' });
     if (r.status !== 0) throw new Error(`building the probe failed: ${cmd} ${args.join(' ')}\n${r.stdout}${r.stderr}`);
+  }
+  // The probe over the converter is an extra: without it the run goes on.
+  fs.rmSync(pathsFile, { force: true });
+  if (fs.existsSync(converterLibrary)) {
+    const r = spawnSync('cmake', ['--build', probeDir, '--target', 'encode_paths'], { encoding: 'utf8' });
+    if (r.status !== 0) process.stderr.write(`the probe over the converter did not build; left out:\n${r.stdout}${r.stderr}\n`);
   }
 }
 
