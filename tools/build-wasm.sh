@@ -54,7 +54,7 @@ const fs = require('fs');
 const b64 = fs.readFileSync(process.argv[1]).toString('base64');
 fs.writeFileSync(process.argv[2], \"'use strict';\\n// The WebAssembly module in base64, written by tools/build-wasm.sh.\\nmodule.exports = '\" + b64 + \"';\\n\");
 " "$root/wasm/whatwg_transcode.wasm" "$root/wasm/embedded.js"
-for f in bindings.js describe.js node.js browser.js embedded.js whatwg_transcode.wasm; do
+for f in bindings.js describe.js node.js browser.js workerd.mjs embedded.js whatwg_transcode.wasm; do
   cp "$root/wasm/$f" "$root/npm/wasm/$f"
 done
 gzb=$(gzip -9c "$root/wasm/embedded.js" | wc -c)
