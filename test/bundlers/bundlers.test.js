@@ -10,9 +10,8 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { CHROMIUM, runPage } = require('../browser/chromium.js');
+const { installPackages, wasmPackage } = require('./packages.js');
 
-const root = path.join(__dirname, '..', '..');
-const wasmPackage = path.join(root, 'npm', 'wasm');
 const skip = (!CHROMIUM && 'Chromium is not installed (apt-get install chromium)') ||
   (!fs.existsSync(path.join(wasmPackage, 'embedded.js')) && 'the WebAssembly build is missing (npm run build:wasm)');
 
@@ -29,17 +28,11 @@ const expected = {
 
 let project;
 
-// The main package as npm packs it (the files its manifest lists) and the
-// WebAssembly package, under node_modules of a new project.
+// The main package as npm packs it and the WebAssembly package, installed
+// in a new project, with the application's entry and page.
 function makeProject() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'whatwg-transcode-bundlers-'));
-  const main = path.join(dir, 'node_modules', 'whatwg-transcode');
-  const manifest = JSON.parse(fs.readFileSync(path.join(root, 'package.json'), 'utf8'));
-  for (const entry of ['package.json', ...manifest.files]) {
-    const from = path.join(root, entry);
-    if (fs.existsSync(from)) fs.cpSync(from, path.join(main, entry), { recursive: true });
-  }
-  fs.cpSync(wasmPackage, path.join(dir, 'node_modules', '@whatwg-transcode', 'wasm'), { recursive: true });
+  installPackages(dir);
   fs.copyFileSync(path.join(__dirname, 'entry.js'), path.join(dir, 'entry.js'));
   fs.writeFileSync(path.join(dir, 'index.html'),
     '<!doctype html><meta charset="utf-8"><script>window.reportResults = (r) => fetch("/results", { method: "POST", body: JSON.stringify(r) });</script>' +
