@@ -1,7 +1,9 @@
 'use strict';
 // What lib/native.js is in a bundle for the web (the package's `browser`
 // field puts this file in its place): both modules come from the
-// WebAssembly build, in the package @whatwg-transcode/wasm.
+// WebAssembly build, in the package @whatwg-transcode/wasm (whose `browser`
+// entry is, under the `workerd` condition, the one that instantiates the
+// module a Cloudflare worker imports).
 const PARTS = { whatwg_transcode: 'core', whatwg_transcode_stream: 'stream' };
 
 function load(name) {
