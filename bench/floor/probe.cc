@@ -51,6 +51,13 @@ bool read_units(napi_env env, napi_value text, size_t* length) {
          written == *length;
 }
 
+// The UTF-16 read of a call's first argument, which every encode floor makes.
+bool read_first_text(napi_env env, napi_callback_info info) {
+  napi_value text = first_argument(env, info);
+  size_t length = 0;
+  return text != nullptr && read_units(env, text, &length);
+}
+
 // hold(text, bytes): keeps the text (UTF-16, and Latin-1 where it is) and its
 // encoded bytes for the calls below.
 napi_value hold(napi_env env, napi_callback_info info) {
@@ -125,9 +132,7 @@ napi_value external_string_from_bytes(napi_env env, napi_callback_info info) {
 // UTF-16 read, napi_create_buffer, the bytes written into it (the way
 // encode() goes).
 napi_value units_then_buffer(napi_env env, napi_callback_info info) {
-  napi_value text = first_argument(env, info);
-  size_t length = 0;
-  if (text == nullptr || !read_units(env, text, &length)) return fail(env, "expected a string");
+  if (!read_first_text(env, info)) return fail(env, "expected a string");
   void* data = nullptr;
   napi_value result = nullptr;
   if (napi_create_buffer(env, held_bytes.size(), &data, &result) != napi_ok) return fail(env, "buffer");
@@ -137,9 +142,7 @@ napi_value units_then_buffer(napi_env env, napi_callback_info info) {
 
 // UTF-16 read, then napi_create_buffer_copy of the bytes.
 napi_value units_then_buffer_copy(napi_env env, napi_callback_info info) {
-  napi_value text = first_argument(env, info);
-  size_t length = 0;
-  if (text == nullptr || !read_units(env, text, &length)) return fail(env, "expected a string");
+  if (!read_first_text(env, info)) return fail(env, "expected a string");
   napi_value result = nullptr;
   if (napi_create_buffer_copy(env, held_bytes.size(), held_bytes.data(), nullptr, &result) != napi_ok) {
     return fail(env, "buffer");
@@ -150,9 +153,7 @@ napi_value units_then_buffer_copy(napi_env env, napi_callback_info info) {
 // UTF-16 read, the bytes in a block of our own handed over as an external
 // Buffer, freed by the collector.
 napi_value units_then_external_buffer(napi_env env, napi_callback_info info) {
-  napi_value text = first_argument(env, info);
-  size_t length = 0;
-  if (text == nullptr || !read_units(env, text, &length)) return fail(env, "expected a string");
+  if (!read_first_text(env, info)) return fail(env, "expected a string");
   const size_t size = held_bytes.size();
   void* block = std::malloc(size ? size : 1);
   std::memcpy(block, held_bytes.data(), size);
@@ -166,9 +167,7 @@ napi_value units_then_external_buffer(napi_env env, napi_callback_info info) {
 
 // UTF-16 read, an ArrayBuffer, and a Buffer made over it.
 napi_value units_then_arraybuffer(napi_env env, napi_callback_info info) {
-  napi_value text = first_argument(env, info);
-  size_t length = 0;
-  if (text == nullptr || !read_units(env, text, &length)) return fail(env, "expected a string");
+  if (!read_first_text(env, info)) return fail(env, "expected a string");
   void* data = nullptr;
   napi_value array_buffer = nullptr;
   napi_value result = nullptr;
@@ -202,9 +201,7 @@ napi_value utf8_then_buffer_copy(napi_env env, napi_callback_info info) {
 // The parts alone: the UTF-16 read with no result, and a Buffer of the
 // bytes' length with nothing read or written.
 napi_value units_only(napi_env env, napi_callback_info info) {
-  napi_value text = first_argument(env, info);
-  size_t length = 0;
-  if (text == nullptr || !read_units(env, text, &length)) return fail(env, "expected a string");
+  if (!read_first_text(env, info)) return fail(env, "expected a string");
   return undefined(env);
 }
 
