@@ -52,6 +52,18 @@ uint64_t enabled_state() noexcept {
 #endif
 }
 
+// SSSE3 (byte shuffles), SSE4.1 (blends, widening), SSE4.2 and POPCNT:
+// what the SSE4.1 unit is compiled with. Its registers are the SSE ones,
+// which every x86-64 system saves.
+bool machine_has_sse41() noexcept {
+  const uint32_t ecx = cpuid(1, 0).ecx;
+  const bool ssse3 = (ecx >> 9) & 1;
+  const bool sse41 = (ecx >> 19) & 1;
+  const bool sse42 = (ecx >> 20) & 1;
+  const bool popcnt = (ecx >> 23) & 1;
+  return ssse3 && sse41 && sse42 && popcnt;
+}
+
 // AVX2 with the scalar extensions that its unit is compiled with (BMI1,
 // BMI2, POPCNT, LZCNT), and YMM state saved by the system.
 bool machine_has_avx2() noexcept {
@@ -94,11 +106,12 @@ VectorLevel find_best_level() noexcept {
   if (vector_level_available(VectorLevel::Avx512Vbmi2)) return VectorLevel::Avx512Vbmi2;
   if (vector_level_available(VectorLevel::Avx512)) return VectorLevel::Avx512;
   if (vector_level_available(VectorLevel::Avx2)) return VectorLevel::Avx2;
+  if (vector_level_available(VectorLevel::Sse41)) return VectorLevel::Sse41;
   return kBaselineLevel;
 }
 
-// The level WHATWG_TRANSCODE_VECTOR asks for (portable, sse2, neon, avx2,
-// avx512 or vbmi2), so that every level can be measured and tested on one
+// The level WHATWG_TRANSCODE_VECTOR asks for (portable, sse2, neon, sse41,
+// avx2, avx512 or vbmi2), so that every level can be measured and tested on one
 // machine; the best level for an unset or unknown value.
 VectorLevel requested_level() noexcept {
   const char* value = std::getenv("WHATWG_TRANSCODE_VECTOR");
@@ -109,6 +122,7 @@ VectorLevel requested_level() noexcept {
   } kNames[] = {{"portable", VectorLevel::Portable},
                 {"sse2", VectorLevel::Sse2},
                 {"neon", VectorLevel::Neon},
+                {"sse41", VectorLevel::Sse41},
                 {"avx2", VectorLevel::Avx2},
                 {"avx512", VectorLevel::Avx512},
                 {"vbmi2", VectorLevel::Avx512Vbmi2}};
@@ -135,7 +149,10 @@ Utf8Kernels kernels_for(VectorLevel level) noexcept {
   Utf8Kernels k;
   k.blocks = level != VectorLevel::Portable;
 #if defined(WHATWG_RUNTIME_LEVELS)
-  if (level == VectorLevel::Avx2) {
+  if (level == VectorLevel::Sse41) {
+    k.decode = sse41::decode_utf8;
+    k.encode = sse41::encode_utf8;
+  } else if (level == VectorLevel::Avx2) {
     k.decode = avx2::decode_utf8;
     k.encode = avx2::encode_utf8;
     k.count = avx2::count_utf8;
@@ -161,6 +178,7 @@ const char* vector_level_name(VectorLevel level) noexcept {
     case VectorLevel::Portable: return "portable";
     case VectorLevel::Sse2: return "SSE2";
     case VectorLevel::Neon: return "NEON";
+    case VectorLevel::Sse41: return "SSE4.1";
     case VectorLevel::Avx2: return "AVX2";
     case VectorLevel::Avx512: return "AVX-512";
     case VectorLevel::Avx512Vbmi2: return "AVX-512 VBMI2";
@@ -174,6 +192,14 @@ bool vector_level_available(VectorLevel level) noexcept {
     case VectorLevel::Sse2:
     case VectorLevel::Neon:
       return level == kBaselineLevel;
+    case VectorLevel::Sse41: {
+#if defined(WHATWG_RUNTIME_LEVELS)
+      static const bool has = machine_has_sse41();
+      return has;
+#else
+      return false;
+#endif
+    }
     case VectorLevel::Avx2: {
 #if defined(WHATWG_RUNTIME_LEVELS)
       static const bool has = machine_has_avx2();

@@ -38,6 +38,7 @@ std::vector<Level> levels_with_kernels() {
   std::vector<Level> out;
 #if defined(WHATWG_RUNTIME_LEVELS)
   using namespace whatwg;
+  out.push_back({VectorLevel::Sse41, {sse41::decode_utf8, sse41::encode_utf8, nullptr}, 21, 17, 0});
   out.push_back({VectorLevel::Avx2, {avx2::decode_utf8, avx2::encode_utf8, avx2::count_utf8}, 37, 33, 16});
   out.push_back({VectorLevel::Avx512, {avx512::decode_utf8, avx512::encode_utf8, avx512::count_utf8}, 69, 65, 64});
   out.push_back({VectorLevel::Avx512Vbmi2,
@@ -272,15 +273,18 @@ TEST(VectorLevels, Utf8EncodeAndCountKernelsAgreeWithThePortableEncoder) {
       std::string e = check_encode_kernel(l, s, lone_one_in == 0);
       // The count of bytes beyond one a unit, for the units it counted (two
       // less for each low surrogate right after a high one among them), and
-      // all but a short tail counted.
-      const VectorRun counted = l.kernels.count(s.data(), n);
-      size_t extra = 0;
-      for (size_t i = 0; i < counted.read && i < n; ++i) {
-        extra += (s[i] >= 0x80) + (s[i] >= 0x800);
-        if (i > 0 && (s[i] & 0xFC00) == 0xDC00 && (s[i - 1] & 0xFC00) == 0xD800) extra -= 2;
-      }
-      if (e.empty() && !(counted.read <= n && n - counted.read < l.count_tail && counted.written == extra)) {
-        e = "count: read " + std::to_string(counted.read) + " of " + std::to_string(n);
+      // all but a short tail counted (a level without a count kernel
+      // leaves the count to the baseline).
+      if (l.kernels.count != nullptr) {
+        const VectorRun counted = l.kernels.count(s.data(), n);
+        size_t extra = 0;
+        for (size_t i = 0; i < counted.read && i < n; ++i) {
+          extra += (s[i] >= 0x80) + (s[i] >= 0x800);
+          if (i > 0 && (s[i] & 0xFC00) == 0xDC00 && (s[i - 1] & 0xFC00) == 0xD800) extra -= 2;
+        }
+        if (e.empty() && !(counted.read <= n && n - counted.read < l.count_tail && counted.written == extra)) {
+          e = "count: read " + std::to_string(counted.read) + " of " + std::to_string(n);
+        }
       }
       if (!e.empty()) {
         ++failures;
@@ -396,6 +400,7 @@ TEST(VectorLevels, TheActiveLevelIsTheOneTheEnvironmentAsksFor) {
   const std::pair<const char*, VectorLevel> names[] = {{"portable", VectorLevel::Portable},
                                                        {"sse2", VectorLevel::Sse2},
                                                        {"neon", VectorLevel::Neon},
+                                                       {"sse41", VectorLevel::Sse41},
                                                        {"avx2", VectorLevel::Avx2},
                                                        {"avx512", VectorLevel::Avx512},
                                                        {"vbmi2", VectorLevel::Avx512Vbmi2}};

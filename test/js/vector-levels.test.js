@@ -10,7 +10,7 @@ const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
 const { execFile } = require('node:child_process');
 
-const LEVELS = ['portable', 'sse2', 'neon', 'avx2', 'avx512', 'vbmi2', 'no-such-level'];
+const LEVELS = ['portable', 'sse2', 'neon', 'sse41', 'avx2', 'avx512', 'vbmi2', 'no-such-level'];
 
 // Strings of every length up to a few 64-unit blocks with one token at the
 // start, at the end and on each side of every 16-unit boundary, between
