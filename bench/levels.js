@@ -8,7 +8,7 @@
 // figure is the ratio of medians (Node's time over ours: above 1, ours is
 // faster).
 //
-//   node bench/levels.js [--rounds N] [--runs N] [--node PATH]
+//   node bench/levels.js [--rounds N] [--runs N] [--node PATH] [--levels sse2,sse41]
 //   taskset -c 14 node bench/levels.js          (pinned, as the tables are)
 //
 // A level this machine lacks is listed as such: ours would fall back to a
@@ -21,6 +21,7 @@ const { spawnSync } = require('node:child_process');
 const LEVELS = [
   { ours: 'portable', node: 'fallback' },
   { ours: 'sse2', node: 'westmere' },
+  { ours: 'sse41', node: 'westmere' },
   { ours: 'avx2', node: 'haswell' },
   { ours: 'avx512', node: 'haswell' },
   { ours: 'vbmi2', node: 'icelake' },
@@ -76,6 +77,9 @@ function main() {
   const node = opt('--node', process.execPath);
   const runs = Number(opt('--runs', '3'));
   const has = machineLevels();
+  // --levels: only these of our levels (comma-separated).
+  const only = opt('--levels', null);
+  if (only !== null) for (const l of [...has]) if (!only.split(',').includes(l)) has.delete(l);
   const version = spawnSync(node, ['--version']).stdout.toString().trim();
   console.log(`Node ${version}; ${runs} runs of every level in turn, each ${rounds} rounds of 10 calls`);
   // Every level runs once a run, in turn, so that a slow spell of the
@@ -106,6 +110,7 @@ function main() {
   console.log('| our level | Node\'s level | case | ours MB/s | Node MB/s | Node / ours (median) | lowest, highest |');
   console.log('| --- | --- | --- | ---: | ---: | ---: | ---: |');
   for (const level of LEVELS) {
+    if (only !== null && !only.split(',').includes(level.ours)) continue;
     if (!has.has(level.ours)) {
       console.log(`| ${level.ours} | ${level.node} | not available on this machine | | | | |`);
       continue;
@@ -145,6 +150,7 @@ function machineLevels() {
   }
   const f = new Set(flags.trim().split(/\s+/));
   if (f.has('sse2')) levels.add('sse2');
+  if (['ssse3', 'sse4_1', 'sse4_2', 'popcnt'].every((x) => f.has(x))) levels.add('sse41');
   if (f.has('avx2') && f.has('bmi2')) levels.add('avx2');
   if (levels.has('avx2') && f.has('avx512f') && f.has('avx512bw')) levels.add('avx512');
   if (levels.has('avx512') && f.has('avx512_vbmi2') && f.has('avx512vbmi')) levels.add('vbmi2');
