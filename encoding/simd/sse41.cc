@@ -243,6 +243,18 @@ VectorRun encode_utf8(const char16_t* in, size_t n, uint8_t* out) noexcept {
     const __m128i v = load(p);
     if (_mm_testz_si128(v, splat16(0xFF80))) {
       if (carried != 0) break;
+      // ASCII: thirty-two units at once where they all are (a byte each).
+      if (n - i >= 32) {
+        const __m128i w1 = load(p + 8), w2 = load(p + 16), w3 = load(p + 24);
+        if (_mm_testz_si128(_mm_or_si128(w1, _mm_or_si128(w2, w3)), splat16(0xFF80))) {
+          store(o, _mm_packus_epi16(v, w1));
+          store(o + 16, _mm_packus_epi16(w2, w3));
+          before = w3;
+          i += 32;
+          o += 32;
+          continue;
+        }
+      }
       // ASCII: the next eight units too where they are ASCII (there are
       // sixteen left).
       const __m128i w = load(p + 8);
@@ -299,6 +311,46 @@ VectorRun encode_utf8(const char16_t* in, size_t n, uint8_t* out) noexcept {
     o -= 2;
   }
   return {i, static_cast<size_t>(o - out)};
+}
+
+namespace {
+
+// count_utf8's step over eight units: the bits of the two comparisons (two
+// a unit) and of the low surrogates that end a pair, the unit before the
+// step included through `high_before`.
+inline void count_eight(__m128i units, size_t& bits, size_t& pair_bits, unsigned& high_before) noexcept {
+  const __m128i v = _mm_xor_si128(units, splat16(0x8000));
+  bits += _mm_popcnt_u32(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi16(v, splat16(0x7F ^ 0x8000)))));
+  bits += _mm_popcnt_u32(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi16(v, splat16(0x7FF ^ 0x8000)))));
+  const __m128i kind = _mm_and_si128(units, splat16(0xFC00));
+  const unsigned highs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(kind, splat16(0xD800))));
+  const unsigned lows = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(kind, splat16(0xDC00))));
+  pair_bits += _mm_popcnt_u32(lows & ((highs << 2) | high_before));
+  high_before = highs >> 14;
+}
+
+}  // namespace
+
+VectorRun count_utf8(const char16_t* in, size_t n) noexcept {
+  // Thirty-two units a step, tested for ASCII at once; any other step
+  // counts eight at a time. A low surrogate whose unit before is a high one
+  // ends a pair: four bytes for two units, two less than the two count on
+  // their own.
+  size_t i = 0, bits = 0, pair_bits = 0;
+  unsigned high_before = 0;
+  for (; n - i >= 32; i += 32) {
+    const __m128i w0 = load(in + i), w1 = load(in + i + 8), w2 = load(in + i + 16), w3 = load(in + i + 24);
+    if (_mm_testz_si128(_mm_or_si128(_mm_or_si128(w0, w1), _mm_or_si128(w2, w3)), splat16(0xFF80))) {
+      high_before = 0;
+      continue;
+    }
+    count_eight(w0, bits, pair_bits, high_before);
+    count_eight(w1, bits, pair_bits, high_before);
+    count_eight(w2, bits, pair_bits, high_before);
+    count_eight(w3, bits, pair_bits, high_before);
+  }
+  // Two mask bits a pair, two bytes less each.
+  return {i, bits / 2 - pair_bits};
 }
 
 }  // namespace whatwg::sse41

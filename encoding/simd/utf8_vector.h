@@ -53,10 +53,10 @@ struct Utf8Kernels {
 const Utf8Kernels& utf8_kernels() noexcept;
 
 #if defined(WHATWG_RUNTIME_LEVELS)
-// No count kernel at this level: the baseline's count is as fast.
 namespace sse41 {
 VectorRun decode_utf8(const uint8_t* in, size_t n, char16_t* out) noexcept;
 VectorRun encode_utf8(const char16_t* in, size_t n, uint8_t* out) noexcept;
+VectorRun count_utf8(const char16_t* in, size_t n) noexcept;
 }  // namespace sse41
 namespace avx2 {
 VectorRun decode_utf8(const uint8_t* in, size_t n, char16_t* out) noexcept;

@@ -152,6 +152,7 @@ Utf8Kernels kernels_for(VectorLevel level) noexcept {
   if (level == VectorLevel::Sse41) {
     k.decode = sse41::decode_utf8;
     k.encode = sse41::encode_utf8;
+    k.count = sse41::count_utf8;
   } else if (level == VectorLevel::Avx2) {
     k.decode = avx2::decode_utf8;
     k.encode = avx2::encode_utf8;

@@ -38,7 +38,7 @@ std::vector<Level> levels_with_kernels() {
   std::vector<Level> out;
 #if defined(WHATWG_RUNTIME_LEVELS)
   using namespace whatwg;
-  out.push_back({VectorLevel::Sse41, {sse41::decode_utf8, sse41::encode_utf8, nullptr}, 21, 17, 0});
+  out.push_back({VectorLevel::Sse41, {sse41::decode_utf8, sse41::encode_utf8, sse41::count_utf8}, 21, 17, 32});
   out.push_back({VectorLevel::Avx2, {avx2::decode_utf8, avx2::encode_utf8, avx2::count_utf8}, 37, 33, 16});
   out.push_back({VectorLevel::Avx512, {avx512::decode_utf8, avx512::encode_utf8, avx512::count_utf8}, 69, 65, 64});
   out.push_back({VectorLevel::Avx512Vbmi2,
