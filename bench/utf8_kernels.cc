@@ -58,6 +58,8 @@ int main(int argc, char** argv) {
   };
   std::vector<Level> levels;
 #if defined(WHATWG_RUNTIME_LEVELS)
+  levels.push_back({whatwg::VectorLevel::Sse41,
+                    {whatwg::sse41::decode_utf8, whatwg::sse41::encode_utf8, whatwg::sse41::count_utf8}});
   levels.push_back(
       {whatwg::VectorLevel::Avx2, {whatwg::avx2::decode_utf8, whatwg::avx2::encode_utf8, whatwg::avx2::count_utf8}});
   levels.push_back({whatwg::VectorLevel::Avx512,
