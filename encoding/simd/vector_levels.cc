@@ -193,39 +193,22 @@ bool vector_level_available(VectorLevel level) noexcept {
     case VectorLevel::Sse2:
     case VectorLevel::Neon:
       return level == kBaselineLevel;
-    case VectorLevel::Sse41: {
-#if defined(WHATWG_RUNTIME_LEVELS)
-      static const bool has = machine_has_sse41();
-      return has;
-#else
-      return false;
-#endif
-    }
-    case VectorLevel::Avx2: {
-#if defined(WHATWG_RUNTIME_LEVELS)
-      static const bool has = machine_has_avx2();
-      return has;
-#else
-      return false;
-#endif
-    }
-    case VectorLevel::Avx512: {
-#if defined(WHATWG_RUNTIME_LEVELS)
-      static const bool has = machine_has_avx512();
-      return has;
-#else
-      return false;
-#endif
-    }
-    case VectorLevel::Avx512Vbmi2: {
-#if defined(WHATWG_RUNTIME_LEVELS)
-      static const bool has = machine_has_avx512_vbmi2();
-      return has;
-#else
-      return false;
-#endif
-    }
+    default:
+      break;
   }
+#if defined(WHATWG_RUNTIME_LEVELS)
+  // The wider levels, asked of the machine once, all at the first call.
+  static const struct {
+    bool sse41, avx2, avx512, avx512_vbmi2;
+  } has = {machine_has_sse41(), machine_has_avx2(), machine_has_avx512(), machine_has_avx512_vbmi2()};
+  switch (level) {
+    case VectorLevel::Sse41: return has.sse41;
+    case VectorLevel::Avx2: return has.avx2;
+    case VectorLevel::Avx512: return has.avx512;
+    case VectorLevel::Avx512Vbmi2: return has.avx512_vbmi2;
+    default: break;
+  }
+#endif
   return false;
 }
 
