@@ -111,8 +111,8 @@ VectorLevel find_best_level() noexcept {
 }
 
 // The level WHATWG_TRANSCODE_VECTOR asks for (portable, sse2, neon, sse41,
-// avx2, avx512 or vbmi2), so that every level can be measured and tested on one
-// machine; the best level for an unset or unknown value.
+// avx2, avx512 or vbmi2), so that every level can be measured and tested on
+// one machine; the best level for an unset or unknown value.
 VectorLevel requested_level() noexcept {
   const char* value = std::getenv("WHATWG_TRANSCODE_VECTOR");
   if (value == nullptr) return best_vector_level();
