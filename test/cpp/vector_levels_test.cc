@@ -88,6 +88,10 @@ TEST(VectorLevels, TheBestLevelIsOneThisMachineRuns) {
   EXPECT_TRUE(whatwg::vector_level_available(whatwg::best_vector_level()));
   EXPECT_TRUE(whatwg::vector_level_available(VectorLevel::Portable));
   std::printf("best vector level here: %s\n", whatwg::vector_level_name(whatwg::best_vector_level()));
+  // Under an emulated processor CTest names the level its features give.
+  if (const char* expected = std::getenv("WHATWG_TEST_BEST_LEVEL")) {
+    EXPECT_STREQ(whatwg::vector_level_name(whatwg::best_vector_level()), expected);
+  }
 }
 
 // Runs a level's decode kernel on `in` and checks it: what it wrote is what
