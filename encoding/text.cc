@@ -40,21 +40,24 @@ struct Spares {
 
 Spares* spares() noexcept;
 
+// Frees every spare; with `close`, nothing is kept from then on.
+void free_all(bool close) noexcept {
+  Spares* const s = spares();
+  if (s == nullptr) return;
+  std::lock_guard<Lock> hold(s->lock);
+  for (int k = 0; k < kKept; ++k) {
+    std::free(s->block[k]);
+    s->block[k] = nullptr;
+    s->capacity[k] = 0;
+  }
+  s->total = 0;
+  if (close) s->closed = true;
+}
+
 // Frees the spares when the process exits, so that it ends with none of
 // its blocks left; what is given back after that is freed at once.
 struct FreeAtExit {
-  ~FreeAtExit() {
-    Spares* const s = spares();
-    if (s == nullptr) return;
-    std::lock_guard<Lock> hold(s->lock);
-    for (int k = 0; k < kKept; ++k) {
-      std::free(s->block[k]);
-      s->block[k] = nullptr;
-      s->capacity[k] = 0;
-    }
-    s->total = 0;
-    s->closed = true;
-  }
+  ~FreeAtExit() { free_all(true); }
 };
 
 // The spares themselves are never destroyed: a finalizer may give a block
@@ -66,6 +69,8 @@ Spares* spares() noexcept {
 }
 
 }  // namespace
+
+void free_spares() noexcept { free_all(false); }
 
 void* take(size_t size, size_t& capacity) noexcept {
   if (size < kMinKeptCapacity) return nullptr;

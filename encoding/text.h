@@ -32,6 +32,9 @@ namespace whatwg {
 namespace block_cache {
 void* take(size_t size, size_t& capacity) noexcept;
 void give(void* p, size_t capacity) noexcept;
+// Frees every spare block now; blocks given back later are kept again. (For
+// tests, which need to start from no spares.)
+void free_spares() noexcept;
 }  // namespace block_cache
 
 class Block {
