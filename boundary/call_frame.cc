@@ -394,10 +394,24 @@ napi_value buffer_from_ascii(napi_env env, std::u16string_view units, std::strin
 
 Result<napi_value> buffer_from_utf8(napi_env env, std::u16string_view units) {
   // Short text is encoded first, into a block on the stack, whose result
-  // gives the length; longer text is counted, then encoded in place.
+  // gives the length. Text of up to kOnePassUtf8MaxUnits units is encoded
+  // the same way into the thread's output block, then copied into the
+  // Buffer: copying bytes that are still in the cache costs less than the
+  // count, a second pass over the text. Longer text (or text for which the
+  // block cannot grow) is counted, then encoded in place.
+  const size_t n = units.size();
+  if (n > transcode::kShortUtf8Units && n <= kOnePassUtf8MaxUnits) {
+    if (uint8_t* block = output_block(transcode::utf8_block_room(n))) {
+      const size_t length = transcode::encode_utf8_block(units, block);
+      napi_value buffer = nullptr;
+      napi_status s = napi_create_buffer_copy(env, length, block, nullptr, &buffer);
+      if (s != napi_ok) return Failure::from_call(s, "Failed to create napi buffer");
+      return buffer;
+    }
+  }
   uint8_t block[transcode::kShortUtf8Room];
-  const bool short_text = units.size() <= transcode::kShortUtf8Units;
-  const size_t length = short_text ? transcode::encode_short_utf8(units, block) : transcode::utf8_length(units);
+  const bool short_text = n <= transcode::kShortUtf8Units;
+  const size_t length = short_text ? transcode::encode_utf8_block(units, block) : transcode::utf8_length(units);
   void* data = nullptr;
   napi_value buffer = nullptr;
   napi_status s = napi_create_buffer(env, length, &data, &buffer);

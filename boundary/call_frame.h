@@ -123,9 +123,11 @@ Result<napi_value> buffer_from_bytes(napi_env env, whatwg::Bytes bytes);
 napi_value buffer_from_ascii(napi_env env, std::u16string_view units, std::string_view label);
 
 // encode's way into UTF-8 (for a label transcode::encodes_utf8 accepts):
-// the text written straight into a Buffer of the runtime's of exactly the
-// length of its UTF-8 form, with no block of the converter's and no copy
-// of it.
+// text of up to kOnePassUtf8MaxUnits units encoded once into a block of the
+// thread's and copied into the Buffer; longer text written straight into a
+// Buffer of the runtime's of exactly the length of its UTF-8 form, with no
+// block of the converter's and no copy of it.
+inline constexpr size_t kOnePassUtf8MaxUnits = 65536;
 Result<napi_value> buffer_from_utf8(napi_env env, std::u16string_view units);
 
 // Whether encode tries encode_ascii_as_latin1 for text of `units` units:

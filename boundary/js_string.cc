@@ -1,6 +1,7 @@
 #include "boundary/js_string.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <iterator>
 #include <utility>
 
@@ -68,7 +69,26 @@ struct Scratch {
 };
 thread_local Scratch scratch;
 
+// The output block, taken from malloc so that its failure is a null the
+// caller can step around.
+struct OutputBlock {
+  uint8_t* bytes = nullptr;
+  size_t capacity = 0;
+  ~OutputBlock() { std::free(bytes); }
+};
+thread_local OutputBlock output;
+
 }  // namespace
+
+uint8_t* output_block(size_t bytes) noexcept {
+  if (output.capacity < bytes) {
+    // Its contents need not survive the growth, so no realloc.
+    std::free(output.bytes);
+    output.bytes = static_cast<uint8_t*>(std::malloc(bytes));
+    output.capacity = output.bytes == nullptr ? 0 : bytes;
+  }
+  return output.bytes;
+}
 
 Utf16Text::Utf16Text(Utf16Text&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),

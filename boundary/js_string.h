@@ -5,6 +5,7 @@
 #include <node_api.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -80,6 +81,13 @@ class Utf16Text {
 // The string's UTF-16 units, once its length (from a query that succeeded)
 // is known.
 StringRead fill_utf16(napi_env env, napi_value value, size_t length, Utf16Text& out);
+
+// The thread's output block, of at least `bytes` bytes, for output that is
+// copied out of it before the call returns to JavaScript (nothing that runs
+// in between may take it again). It stays mapped and warm from one call to
+// the next. Null when it cannot grow to that size: the caller then takes a
+// way that needs no block.
+uint8_t* output_block(size_t bytes) noexcept;
 
 // Text of up to this many units is read into the thread's scratch block,
 // whose memory stays mapped and warm from one call to the next; longer text

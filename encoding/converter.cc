@@ -275,7 +275,7 @@ size_t encode_utf8_into(const char16_t* text, size_t units, uint8_t* out) noexce
   return encode_utf8_exact(text, units, out);
 }
 
-size_t encode_short_utf8(const char16_t* text, size_t units, uint8_t* block) noexcept {
+size_t encode_utf8_block(const char16_t* text, size_t units, uint8_t* block) noexcept {
   return encode_utf8(text, units, block).written;
 }
 

@@ -134,11 +134,17 @@ bool encodes_utf8(const Encoding& encoding) noexcept;
 // that form, written into `out` with nothing past that length.
 size_t utf8_length_of(const char16_t* text, size_t units) noexcept;
 size_t encode_utf8_into(const char16_t* text, size_t units, uint8_t* out) noexcept;
-// Short text in one step: up to kShortUtf8Units units into a block of
-// kShortUtf8Room bytes; returns the length of their UTF-8 form.
+// Or in one step, into a block of utf8_block_room(units) bytes (three a
+// unit, and four the encoder may write past the end); returns the length of
+// the UTF-8 form. Short text, of up to kShortUtf8Units units, fits a block
+// of kShortUtf8Room bytes.
+constexpr size_t utf8_block_room(size_t units) noexcept { return units * 3 + 4; }
+size_t encode_utf8_block(const char16_t* text, size_t units, uint8_t* block) noexcept;
 inline constexpr size_t kShortUtf8Units = 64;
-inline constexpr size_t kShortUtf8Room = kShortUtf8Units * 3 + 4;
-size_t encode_short_utf8(const char16_t* text, size_t units, uint8_t* block) noexcept;
+inline constexpr size_t kShortUtf8Room = utf8_block_room(kShortUtf8Units);
+inline size_t encode_short_utf8(const char16_t* text, size_t units, uint8_t* block) noexcept {
+  return encode_utf8_block(text, units, block);
+}
 
 // Converts `bytes` from `from` into get_output_encoding(to) in one pass,
 // without text of the size of the input in between, where the converter has

@@ -63,8 +63,8 @@ void encode_utf8_into(std::u16string_view text, uint8_t* out) noexcept {
   whatwg::encode_utf8_into(text.data(), text.size(), out);
 }
 
-size_t encode_short_utf8(std::u16string_view text, uint8_t* block) noexcept {
-  return whatwg::encode_short_utf8(text.data(), text.size(), block);
+size_t encode_utf8_block(std::u16string_view text, uint8_t* block) noexcept {
+  return whatwg::encode_utf8_block(text.data(), text.size(), block);
 }
 
 Outcome<Bytes> encode(std::u16string_view text, std::string_view label) {

@@ -48,15 +48,16 @@ bool encode_ascii(std::u16string_view text, uint8_t* out) noexcept;
 // length. `encodes_utf8`: whether `label` names an encoding whose output is
 // UTF-8 (otherwise encode gives the result or the failure). Then the length
 // of the text's UTF-8 form, and the bytes, written into `out` (room for that
-// length, and nothing is written past it); or, for text of up to
-// kShortUtf8Units units, the bytes into a block of kShortUtf8Room bytes,
-// which gives their length with no count before.
+// length, and nothing is written past it); or the bytes in one pass into a
+// block of utf8_block_room(text.size()) bytes (kShortUtf8Room for text of up
+// to kShortUtf8Units units), which gives their length with no count before.
 using whatwg::kShortUtf8Room;
 using whatwg::kShortUtf8Units;
+using whatwg::utf8_block_room;
 bool encodes_utf8(std::string_view label) noexcept;
 size_t utf8_length(std::u16string_view text) noexcept;
 void encode_utf8_into(std::u16string_view text, uint8_t* out) noexcept;
-size_t encode_short_utf8(std::u16string_view text, uint8_t* block) noexcept;
+size_t encode_utf8_block(std::u16string_view text, uint8_t* block) noexcept;
 
 // decode(bytes, label): the bytes decoded into text, after BOM sniffing.
 // The text may be a view of `bytes` (Latin-1 or UTF-16: the caller copies it
