@@ -148,6 +148,30 @@ describe('encode', () => {
     throwsError(() => encode(`${'a'.repeat(100)}\u001b`, 'iso-2022-jp'), 'InvalidArg', encodeUnmappable('iso-2022-jp'));
   });
 
+  it('UTF-8 of text around the lengths at which encode changes its way of writing it', () => {
+    // Up to 64 units, up to 64 Ki units and beyond take three ways. Each
+    // text is the most bytes a unit can take (three: CJK, lone surrogates),
+    // or has a pair or a lone surrogate at its very end; the lengths go up
+    // and down again, so that a result longer than the last leaves nothing
+    // behind for a shorter one.
+    const lengths = [64, 65, 66, 1000, 65535, 65536, 65537];
+    const texts = (n) => [
+      '\u65e5'.repeat(n),
+      '\udc00'.repeat(n),
+      `${'\u00e9'.repeat(n - 2)}\ud83d\ude00`,
+      `${'a'.repeat(n - 1)}\ud800`,
+      `\udfff${'\u20ac'.repeat(n - 1)}`,
+    ];
+    const encoder = new TextEncoder();
+    for (const n of [...lengths, ...lengths.slice(0, -1).reverse()]) {
+      for (const text of texts(n)) {
+        assert.equal(text.length, n);
+        const expected = Buffer.from(encoder.encode(text));
+        assert.ok(encode(text, 'utf-8').equals(expected), `${n} units, starting ${escape(text.slice(0, 2))}`);
+      }
+    }
+  });
+
   it('ASCII text of more than 8 Mi characters, and such text that is not ASCII after all', () => {
     // Beyond the length read through the scratch block: the text is checked
     // as a whole and copied by the runtime.
