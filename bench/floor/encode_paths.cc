@@ -1,9 +1,10 @@
 // Two ways for encode() to write the UTF-8 of a text into a new Buffer,
 // over the converter as it is, timed by bench/floor.js (--paths): the text's
 // UTF-8 length counted first and the text then encoded into a Buffer of
-// exactly that length, as encode() does; or, for text up to a few thousand
-// units, encoded once into a per-thread block and copied into the Buffer by
-// napi_create_buffer_copy, with no count. Neither reads a label; both read
+// exactly that length, as encode() does beyond 64 Ki units; or encoded once
+// into a per-thread block and copied into the Buffer by
+// napi_create_buffer_copy, with no count, as encode() does for text of 65
+// to 64 Ki units. Neither reads a label; both read
 // the text as encode() does.
 //
 // Benchmark only: never built with the package, never loaded by it.
@@ -37,8 +38,8 @@ bool read_text(napi_env env, napi_callback_info info, size_t* length) {
          written == *length;
 }
 
-// As encode() goes: short text (64 units) through a block on the stack,
-// longer text counted, then encoded in place.
+// Short text (64 units) through a block on the stack, longer text counted,
+// then encoded in place.
 napi_value count_then_encode(napi_env env, napi_callback_info info) {
   size_t n = 0;
   if (!read_text(env, info, &n)) return fail(env, "expected a string");
