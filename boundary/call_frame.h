@@ -127,7 +127,7 @@ napi_value buffer_from_ascii(napi_env env, std::u16string_view units, std::strin
 // thread's and copied into the Buffer; longer text written straight into a
 // Buffer of the runtime's of exactly the length of its UTF-8 form, with no
 // block of the converter's and no copy of it.
-inline constexpr size_t kOnePassUtf8MaxUnits = 65536;
+inline constexpr size_t kOnePassUtf8MaxUnits = 4096;
 Result<napi_value> buffer_from_utf8(napi_env env, std::u16string_view units);
 
 // Whether encode tries encode_ascii_as_latin1 for text of `units` units:

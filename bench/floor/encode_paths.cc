@@ -1,10 +1,10 @@
 // Two ways for encode() to write the UTF-8 of a text into a new Buffer,
 // over the converter as it is, timed by bench/floor.js (--paths): the text's
 // UTF-8 length counted first and the text then encoded into a Buffer of
-// exactly that length, as encode() does beyond 64 Ki units; or encoded once
+// exactly that length, as encode() does beyond 4 Ki units; or encoded once
 // into a per-thread block and copied into the Buffer by
 // napi_create_buffer_copy, with no count, as encode() does for text of 65
-// to 64 Ki units. Neither reads a label; both read
+// to 4 Ki units. Neither reads a label; both read
 // the text as encode() does.
 //
 // Benchmark only: never built with the package, never loaded by it.

@@ -267,7 +267,7 @@ describe('calls: releasing the byte argument', { skip }, () => {
 // straight into a Buffer of the runtime's.)
 const longEncode = "m.encode('\u00e9bc'.repeat(2000), 'windows-1252')";
 const longUtf8 = "m.encode('\u00e9bc'.repeat(2000), 'utf-8')";
-const hugeUtf8 = "m.encode('\u00e9bc'.repeat(22000), 'utf-8')";
+const middleUtf8 = "m.encode('\u00e9bc'.repeat(1000), 'utf-8')";
 const longAscii = "m.encode('ab'.repeat(600), 'utf-8')";
 const longConversion = "m.encodeWithBuffer(Buffer.alloc(5000, 0xe9), 'latin1', 'utf-8')";
 // Decoded text long enough to become an external string, where the runtime
@@ -290,13 +290,13 @@ describe('calls: delivering the result', { skip }, () => {
       // Outputs of more than 4 KiB become external Buffers; shorter ones are
       // copies.
       ['napi_create_buffer_copy@1=9', "m.encode('\u00e9bc', 'windows-1252')", buffer('GenericFailure')],
-      // UTF-8 output of short text, and of text of more than 64 Ki units, is
+      // UTF-8 output of short text, and of text of more than 4 Ki units, is
       // written into a Buffer of its exact length, made first; text in
       // between is encoded into a block and copied into the Buffer. When the
       // Buffer cannot be made, nothing else is tried.
       ['napi_create_buffer@1=9', "m.encode('\u00e9bc', 'utf-8')", buffer('GenericFailure')],
-      ['napi_create_buffer_copy@1=9', longUtf8, buffer('GenericFailure')],
-      ['napi_create_buffer@1=9', hugeUtf8, buffer('GenericFailure')],
+      ['napi_create_buffer_copy@1=9', middleUtf8, buffer('GenericFailure')],
+      ['napi_create_buffer@1=9', longUtf8, buffer('GenericFailure')],
       ['napi_create_buffer@1=1', "m.encode('\u00e9\ud83d\ude00', 'utf-8')", buffer('InvalidArg')],
       // ASCII text goes into a Buffer made first; when that cannot be made,
       // the text takes the general path, whose own Buffer is a copy.

@@ -149,12 +149,12 @@ describe('encode', () => {
   });
 
   it('UTF-8 of text around the lengths at which encode changes its way of writing it', () => {
-    // Up to 64 units, up to 64 Ki units and beyond take three ways. Each
+    // Up to 64 units, up to 4 Ki units and beyond take three ways. Each
     // text is the most bytes a unit can take (three: CJK, lone surrogates),
     // or has a pair or a lone surrogate at its very end; the lengths go up
     // and down again, so that a result longer than the last leaves nothing
     // behind for a shorter one.
-    const lengths = [64, 65, 66, 1000, 65535, 65536, 65537];
+    const lengths = [64, 65, 66, 1000, 4095, 4096, 4097, 70000];
     const texts = (n) => [
       '\u65e5'.repeat(n),
       '\udc00'.repeat(n),
