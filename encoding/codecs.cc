@@ -4,6 +4,7 @@
 // codec an encoding has.
 #include "encoding/codecs.h"
 
+#include "encoding/cjk_tables.h"
 #include "encoding/codecs/code_points.h"
 #include "encoding/codecs/east_asian.h"
 #include "encoding/codecs/single_byte.h"
@@ -233,14 +234,29 @@ constexpr Codec east_asian(EncodingId id, std::string_view name, Decoders decode
   return c;
 }
 
+// The bytes an East Asian encoder's map holds for a code point.
+template <const auto& Map>
+unsigned map_bytes_of(char32_t u) noexcept {
+  return Map(u);
+}
+// GBK encodes with gb18030's map but writes the euro sign as one byte.
+unsigned gbk_map_bytes(char32_t u) noexcept { return u == 0x20AC ? 0u : unsigned{tables::gb18030_encode(u)}; }
+
+constexpr Codec with_map(Codec c, unsigned (*map_bytes)(char32_t) noexcept) {
+  c.map_bytes = map_bytes;
+  return c;
+}
+
 // The family with decoder `d` and encoder `e` (GBK decodes with gb18030's
-// decoder and encodes with its own).
-#define WHATWG_EAST_ASIAN(ID, NAME, d, e)                                                                \
-  east_asian(EncodingId::ID, NAME, decoders_with_last<decode_##d<DecodeErrors::Fatal>,                  \
-                                                      decode_##d<DecodeErrors::Replacement>>(),         \
-             to_utf8_of<decode_##d##_to_utf8>, max_encoded_by_errors<max_encoded_##e>,                  \
-             WHATWG_ENCODERS(uint8_t, encode_##e), WHATWG_ENCODERS(char16_t, encode_##e),              \
-             from_utf8_of<encode_##e##_from_utf8>)
+// decoder and encodes with its own), and the map its encoder reads.
+#define WHATWG_EAST_ASIAN(ID, NAME, d, e, map)                                                           \
+  with_map(east_asian(EncodingId::ID, NAME,                                                              \
+                      decoders_with_last<decode_##d<DecodeErrors::Fatal>,                                \
+                                         decode_##d<DecodeErrors::Replacement>>(),                       \
+                      to_utf8_of<decode_##d##_to_utf8>, max_encoded_by_errors<max_encoded_##e>,          \
+                      WHATWG_ENCODERS(uint8_t, encode_##e), WHATWG_ENCODERS(char16_t, encode_##e),      \
+                      from_utf8_of<encode_##e##_from_utf8>),                                            \
+           map)
 
 // ISO-2022-JP ---------------------------------------------------------------
 // The decoder's state, output state and output flag are the chunk state's
@@ -353,13 +369,13 @@ constexpr Codec kCodecs[kEncodingCount] = {
     single_byte(EncodingId::Windows1257, "windows-1257"),
     single_byte(EncodingId::Windows1258, "windows-1258"),
     single_byte(EncodingId::XMacCyrillic, "x-mac-cyrillic"),
-    WHATWG_EAST_ASIAN(Gbk, "GBK", gb18030, gbk),
-    WHATWG_EAST_ASIAN(Gb18030, "gb18030", gb18030, gb18030),
-    WHATWG_EAST_ASIAN(Big5, "Big5", big5, big5),
-    WHATWG_EAST_ASIAN(EucJp, "EUC-JP", euc_jp, euc_jp),
+    WHATWG_EAST_ASIAN(Gbk, "GBK", gb18030, gbk, gbk_map_bytes),
+    WHATWG_EAST_ASIAN(Gb18030, "gb18030", gb18030, gb18030, map_bytes_of<tables::gb18030_encode>),
+    WHATWG_EAST_ASIAN(Big5, "Big5", big5, big5, map_bytes_of<tables::big5_encode>),
+    WHATWG_EAST_ASIAN(EucJp, "EUC-JP", euc_jp, euc_jp, map_bytes_of<tables::euc_jp_encode>),
     iso_2022_jp_row(),
-    WHATWG_EAST_ASIAN(ShiftJis, "Shift_JIS", shift_jis, shift_jis),
-    WHATWG_EAST_ASIAN(EucKr, "EUC-KR", euc_kr, euc_kr),
+    WHATWG_EAST_ASIAN(ShiftJis, "Shift_JIS", shift_jis, shift_jis, map_bytes_of<tables::shift_jis_encode>),
+    WHATWG_EAST_ASIAN(EucKr, "EUC-KR", euc_kr, euc_kr, map_bytes_of<tables::euc_kr_encode>),
     replacement_row(),
     utf16_row<true>(EncodingId::Utf16Be, "UTF-16BE"),
     utf16_row<false>(EncodingId::Utf16Le, "UTF-16LE"),

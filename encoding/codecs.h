@@ -117,6 +117,13 @@ struct Codec {
   //   encoding/codecs/from_utf8.h describes.
   void (*encode_sized)(const char16_t* in, size_t n, Block& out);
   EncodeOut (*encode_from_utf8)(const Codec&, const uint8_t* in, size_t n, uint8_t* out);
+  // For the encoders that take a BMP code point's bytes from a map (the
+  // East Asian ones but ISO-2022-JP): the map's bytes for `u`, lead byte
+  // above trail byte, or a single byte; 0 where the map holds none and the
+  // encoder itself decides (U+0000, GBK's euro sign, gb18030's four-byte
+  // sequences, what has no bytes). Null for every other encoding. Lets a
+  // caller with a faster map of its own build it from the same data.
+  unsigned (*map_bytes)(char32_t u) noexcept;
 
   constexpr bool has(CodecFlags flag) const noexcept { return (flags & flag) != 0; }
 

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "encoding/cjk_tables.h"
 #include "encoding/codecs.h"
 #include "encoding/codecs/family.h"
 
@@ -24,8 +23,8 @@ struct FlatMap {
   uint16_t at[0x10000];
 };
 
-template <class BytesOf>
-FlatMap* make_flat(BytesOf bytes_of) {
+// The flat map of the map `bytes_of` that an encoding's row names.
+FlatMap* make_flat(unsigned (*bytes_of)(char32_t) noexcept) {
   auto* map = static_cast<FlatMap*>(std::malloc(sizeof(FlatMap)));
   if (map == nullptr) return nullptr;
   map->at[0] = 0;
@@ -34,26 +33,16 @@ FlatMap* make_flat(BytesOf bytes_of) {
   return map;
 }
 
+// Made on first use, one for each encoding whose row has a map.
 const FlatMap* flat_map(EncodingId id) {
-  static const FlatMap* maps[6];
-  namespace t = whatwg::tables;
-  switch (id) {
-    case EncodingId::ShiftJis:
-      return maps[0] ? maps[0] : (maps[0] = make_flat([](unsigned u) { return t::shift_jis_encode(u); }));
-    case EncodingId::EucJp:
-      return maps[1] ? maps[1] : (maps[1] = make_flat([](unsigned u) { return t::euc_jp_encode(u); }));
-    case EncodingId::EucKr:
-      return maps[2] ? maps[2] : (maps[2] = make_flat([](unsigned u) { return t::euc_kr_encode(u); }));
-    case EncodingId::Big5:
-      return maps[3] ? maps[3] : (maps[3] = make_flat([](unsigned u) { return t::big5_encode(u); }));
-    case EncodingId::Gb18030:
-      return maps[4] ? maps[4] : (maps[4] = make_flat([](unsigned u) { return t::gb18030_encode(u); }));
-    case EncodingId::Gbk:
-      return maps[5] ? maps[5]
-                     : (maps[5] = make_flat([](unsigned u) { return u == 0x20AC ? 0u : unsigned{t::gb18030_encode(u)}; }));
-    default:
-      return nullptr;
+  static const FlatMap* maps[whatwg::kEncodingCount];
+  const auto index = static_cast<size_t>(id);
+  if (maps[index] == nullptr) {
+    const auto bytes_of = whatwg::codec_of(id).map_bytes;
+    if (bytes_of == nullptr) return nullptr;
+    maps[index] = make_flat(bytes_of);
   }
+  return maps[index];
 }
 
 // Writes the bytes of one map entry (not 0) at out + w: two in order, or
@@ -132,19 +121,7 @@ size_t run(const FlatMap& map, const char16_t* in, size_t i, size_t n, uint8_t* 
 
 }  // namespace
 
-bool has_east_asian_simd(EncodingId id) {
-  switch (id) {
-    case EncodingId::ShiftJis:
-    case EncodingId::EucJp:
-    case EncodingId::EucKr:
-    case EncodingId::Big5:
-    case EncodingId::Gb18030:
-    case EncodingId::Gbk:
-      return true;
-    default:
-      return false;
-  }
-}
+bool has_east_asian_simd(EncodingId id) { return whatwg::codec_of(id).map_bytes != nullptr; }
 
 bool encode_east_asian_simd(EncodingId id, const char16_t* in, size_t n, whatwg::Bytes& bytes) {
   const FlatMap* map = flat_map(id);
